@@ -1,0 +1,40 @@
+# Zavlink: top-level commands. See README.md.
+JOBS ?= $(shell nproc)
+CTEST = ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+.PHONY: all deps build test test-plain test-asan test-tsan run run-client demo screenshots bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build -j $(JOBS)
+
+# Every test, then the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer,
+# then the threaded serial engine and its platform layer under ThreadSanitizer.
+test: deps test-plain test-asan test-tsan
+
+test-plain: build
+	cd build && $(CTEST)
+
+test-asan: deps
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZAVLINK_SANITIZE=address >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	cd build-asan && $(CTEST) -LE nosan
+
+test-tsan: deps
+	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZAVLINK_SANITIZE=thread -DZAVLINK_ENGINE_ONLY=ON >/dev/null
+	@cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && $(CTEST) -L engine
+
+run: build
+	@scripts/run-program Zavhost
+
+run-client: build
+	@scripts/run-program Zavterm
+
+clean:
+	rm -rf build build-asan build-tsan

@@ -1,0 +1,118 @@
+// Window messages between threads: SendMessage from a worker is handled on the
+// window's thread, synchronously, and never after the window has gone.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/core/event_pump.h"
+#include "platform/core/message_box.h"
+#include "platform/core/thread_queue.h"
+#include "platform/core/wnd.h"
+
+namespace {
+
+class RecordingWnd : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM) override {
+        handledOn = std::this_thread::get_id();
+        received.push_back(static_cast<int>(wParam));
+        return static_cast<LRESULT>(message) + 1;
+    }
+    std::thread::id handledOn;
+    std::vector<int> received;
+};
+
+TEST(WindowMessages, SentFromWorkerAreHandledOnOwnerThreadInOrder) {
+    RecordingWnd wnd;
+    ASSERT_TRUE(wnd.CreateMessageWindow());
+    std::atomic<int> results{0};
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 500; ++i)
+            if (SendMessageA(wnd.m_hWnd, 1031, static_cast<WPARAM>(i), 7) == 1032) ++results;
+        finished = true;
+    });
+    ASSERT_TRUE(platform::ProcessEventsUntil([&] { return finished.load(); }, 10000));
+    worker.join();
+    EXPECT_EQ(results.load(), 500);
+    EXPECT_EQ(wnd.handledOn, std::this_thread::get_id());
+    ASSERT_EQ(wnd.received.size(), 500u);
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(wnd.received[static_cast<size_t>(i)], i);
+}
+
+TEST(WindowMessages, PeekMessageDeliversSentMessagesToAPollingThread) {
+    RecordingWnd wnd;
+    wnd.CreateMessageWindow();
+    std::atomic<bool> sent{false};
+    std::thread worker([&] {
+        SendMessageA(wnd.m_hWnd, 1031, 42, 0);
+        sent = true;
+    });
+    // The owner polls without an event loop, as a stop loop does.
+    MSG msg;
+    while (!sent) PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    worker.join();
+    ASSERT_EQ(wnd.received.size(), 1u);
+    EXPECT_EQ(wnd.received[0], 42);
+}
+
+TEST(WindowMessages, SendToAGoneWindowReturnsZeroWithoutHandling) {
+    HWND stale;
+    {
+        RecordingWnd wnd;
+        wnd.CreateMessageWindow();
+        stale = wnd.m_hWnd;
+    }
+    EXPECT_FALSE(IsWindow(stale));
+    LRESULT r = -1;
+    std::thread worker([&] { r = SendMessageA(stale, 1031, 1, 0); });
+    worker.join();
+    EXPECT_EQ(r, 0);
+}
+
+TEST(WindowMessages, SendWaitingOnAThreadThatEndsFails) {
+    platform::ThreadQueuePtr target;
+    std::atomic<bool> ready{false}, release{false};
+    std::thread owner([&] {
+        target = platform::CurrentThreadQueue();
+        ready = true;
+        while (!release) std::this_thread::yield();
+    });
+    while (!ready) std::this_thread::yield();
+    std::atomic<bool> ran{false};
+    std::thread sender([&] {
+        bool ok = platform::SendToThread(target, [&] { ran = true; });
+        EXPECT_FALSE(ok);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release = true;
+    owner.join();
+    sender.join();
+    EXPECT_FALSE(ran.load());
+}
+
+TEST(MessageBoxes, BoxFromWorkerIsShownOnUiThreadWithoutBlockingTheWorker) {
+    RecordingWnd wnd;
+    wnd.CreateMessageWindow();  // makes this the user-interface thread
+    std::vector<std::string> shown;
+    std::thread::id shownOn;
+    auto previous = platform::SetMessageBoxSink([&](const platform::MessageBoxRequest& box) {
+        shown.push_back(box.caption + "|" + box.text);
+        shownOn = std::this_thread::get_id();
+        return IDOK;
+    });
+    int answer = 0;
+    std::thread worker([&] { answer = MessageBoxA(nullptr, "port gone", "Application Error", MB_OK | MB_ICONERROR); });
+    worker.join();  // returned without the UI thread running anything
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_TRUE(shown.empty());
+    platform::ProcessEventsUntil([&] { return !shown.empty(); }, 5000);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "Application Error|port gone");
+    EXPECT_EQ(shownOn, std::this_thread::get_id());
+    platform::SetMessageBoxSink(previous);
+}
+
+}  // namespace
