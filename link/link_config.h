@@ -1,0 +1,61 @@
+// The link configuration line: the first message of a connection, naming the
+// server's serial port and its line settings, as in "COM1:115200,8,N,1".
+//
+// Grammar (the items of the scanf format "%3s%01d:%d,%d,%c,%d", in order):
+//   1. after any white space, up to three characters that are not white space:
+//      the prefix, never compared ("COM", "com" or anything else);
+//   2. one decimal digit: the port number (so COM10 and above cannot be named);
+//   3. a colon;   4. after any white space, a decimal integer: the baud rate;
+//   5. a comma;   6. after any white space, a decimal integer: the data bits;
+//   7. a comma;   8. the very next character, white space included: the parity;
+//   9. a comma;  10. after any white space, a decimal integer: the stop bits.
+// Whatever follows the stop bits is ignored. The line ends at its length or at a
+// zero byte, whichever comes first. Values are not checked for meaning: the port
+// refuses settings it cannot take when it is configured.
+//
+// A line is usable only when all six items convert and the settings text they
+// make ("baud=%d parity=%c data=%d stop=%d") fits its 49 characters; otherwise
+// the parse says why, and no port is to be opened from it.
+#pragma once
+
+#include <cstddef>
+
+#include "link/link_limits.h"
+#include "platform/core/win_types.h"
+
+namespace linkproto {
+
+enum class LinkConfigResult {
+    Complete,     // all six items converted and the settings text fits
+    Incomplete,   // fewer than six items converted (see `itemsConverted`)
+    DoesNotFit,   // all six converted, but the settings text would not fit (or a number overflows)
+};
+
+struct LinkConfig {
+    char prefix[4] = {};  // up to three characters
+    int portNumber = 0;   // 0 to 9: the n of COMn
+    int baudRate = 0;
+    int dataBits = 0;
+    char parity = '\0';
+    int stopBits = 0;
+    int itemsConverted = 0;  // 0 to 6, in the order of the fields above (data bits before parity)
+};
+
+// Parses `length` bytes of `text`. Items that do not convert keep their defaults.
+LinkConfigResult ParseLinkConfig(const char* text, int length, LinkConfig& config);
+
+// Formats the settings text the port is configured with into `buffer`, always
+// zero-terminated; returns the length the whole text has (as snprintf does),
+// so a result of `size` or more means it was cut.
+int FormatSettingsText(char* buffer, std::size_t size, int baudRate, char parity, int dataBits, int stopBits);
+
+// Opens `port` (the serial port engine) with the values of a line that parsed
+// Complete, in the order the engine takes them: owner, port number, baud rate,
+// parity, data bits, stop bits, then the server's event mask and write buffer size.
+template <class Port, class Owner>
+BOOL OpenLinkPort(Port& port, Owner* owner, const LinkConfig& config) {
+    return port.Open(owner, config.portNumber, config.baudRate, config.parity, config.dataBits,
+                     config.stopBits, kLinkEventMask, kPortWriteBufferSize);
+}
+
+}  // namespace linkproto

@@ -1,0 +1,237 @@
+// The message read over a real loopback TCP connection: how the byte stream is
+// cut into messages, that every byte value and every byte arrives, and how a
+// closed or failed connection shows.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/message_read.h"
+
+using linkproto::CMessageRead;
+using linkproto::MessagePiece;
+using linkproto::MessageReadResult;
+
+namespace {
+
+// A connected pair of TCP sockets on the loopback interface. The reading end has
+// the framework's Receive; the writing end is plain.
+class LoopbackPair {
+public:
+    LoopbackPair() {
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+        EXPECT_EQ(listen(listener, 1), 0);
+        EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        m_writer = socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_EQ(connect(m_writer, reinterpret_cast<sockaddr*>(&address), size), 0);
+        m_reader = accept(listener, nullptr, nullptr);
+        EXPECT_GE(m_reader, 0);
+        close(listener);
+    }
+    ~LoopbackPair() {
+        CloseWriter();
+        close(m_reader);
+    }
+
+    // The framework's blocking Receive: bytes read, 0 on close, SOCKET_ERROR (-1).
+    int Receive(void* buffer, int length, int flags) {
+        ++m_receivesStarted;
+        const ssize_t n = recv(m_reader, buffer, static_cast<size_t>(length), flags);
+        return n < 0 ? -1 : static_cast<int>(n);
+    }
+
+    void Send(const std::string& bytes) {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = send(m_writer, bytes.data() + sent, bytes.size() - sent, 0);
+            ASSERT_GT(n, 0);
+            sent += static_cast<size_t>(n);
+        }
+    }
+    void CloseWriter() {
+        if (m_writer >= 0) close(m_writer);
+        m_writer = -1;
+    }
+    // Ends the connection with a reset instead of an orderly close.
+    void ResetWriter() {
+        linger abort{1, 0};
+        setsockopt(m_writer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        CloseWriter();
+    }
+    // Waits until everything sent has reached the reading end's buffer.
+    void WaitUntilReadable(size_t bytes) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::vector<char> peek(bytes + 1);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const ssize_t n = recv(m_reader, peek.data(), peek.size(), MSG_PEEK | MSG_DONTWAIT);
+            if (n >= static_cast<ssize_t>(bytes)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        FAIL() << "the bytes never arrived";
+    }
+
+    std::atomic<int> m_receivesStarted{0};
+
+private:
+    int m_reader = -1;
+    int m_writer = -1;
+};
+
+struct Outcome {
+    MessageReadResult result;
+    std::vector<std::string> pieces;
+    std::vector<bool> complete;
+    std::string lastChunk;
+    std::string All() const {
+        std::string all;
+        for (const auto& p : pieces) all += p;
+        return all;
+    }
+};
+
+Outcome ReadOne(LoopbackPair& pair) {
+    Outcome out;
+    linkproto::CReceiveSourceOf<LoopbackPair> source(pair);
+    CMessageRead read;
+    out.result = read.Read(source, [&](const MessagePiece& piece) {
+        EXPECT_EQ(piece.text[piece.length], '\0');
+        out.pieces.emplace_back(piece.text, static_cast<size_t>(piece.length));
+        out.complete.push_back(piece.complete);
+        if (piece.complete) {
+            EXPECT_EQ(piece.lastChunk[piece.lastChunkLength], '\0');
+            out.lastChunk.assign(piece.lastChunk, static_cast<size_t>(piece.lastChunkLength));
+        } else {
+            EXPECT_EQ(piece.lastChunk, nullptr);
+        }
+    });
+    return out;
+}
+
+// Every byte value in turn, zero bytes and 0x80..0xFF included.
+std::string Pattern(size_t length) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + 3) % 256);
+    return bytes;
+}
+
+class MessageSize : public ::testing::TestWithParam<size_t> {};
+
+// A message waiting whole is read as one message, complete, every byte in
+// order; above 5119 bytes it comes in full pieces of 5119 and a last one.
+TEST_P(MessageSize, ArrivesWholeAndInOrder) {
+    const size_t size = GetParam();
+    LoopbackPair pair;
+    const std::string sent = Pattern(size);
+    pair.Send(sent);
+    pair.WaitUntilReadable(size);
+    const Outcome got = ReadOne(pair);
+    ASSERT_EQ(got.result, MessageReadResult::Complete);
+    EXPECT_EQ(got.All(), sent);
+    const size_t expectedPieces = (size + 5118) / 5119;
+    ASSERT_EQ(got.pieces.size(), expectedPieces);
+    for (size_t i = 0; i + 1 < got.pieces.size(); ++i) {
+        EXPECT_EQ(got.pieces[i].size(), 5119u);
+        EXPECT_FALSE(got.complete[i]);
+    }
+    EXPECT_TRUE(got.complete.back());
+    EXPECT_EQ(got.lastChunk, sent.substr(size - size % 1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MessageSize, ::testing::Values(1, 256, 999, 1001, 4999, 5119, 5120, 5121, 12345));
+
+TEST(MessageRead, ZeroBytesCutNothing) {
+    LoopbackPair pair;
+    const std::string sent("\0AT\0\0\xff\x80z", 8);
+    pair.Send(sent);
+    pair.WaitUntilReadable(sent.size());
+    const Outcome got = ReadOne(pair);
+    ASSERT_EQ(got.result, MessageReadResult::Complete);
+    ASSERT_EQ(got.pieces.size(), 1u);
+    EXPECT_EQ(got.pieces[0], sent);
+    EXPECT_EQ(got.lastChunk, sent);
+}
+
+// Exactly 1000 or 2000 bytes: the read waits for more, and what comes next
+// joins the same message.
+TEST(MessageRead, WholeThousandsWaitForMoreOfTheSameMessage) {
+    for (size_t thousands : {1u, 2u}) {
+        LoopbackPair pair;
+        const std::string first = Pattern(thousands * 1000);
+        pair.Send(first);
+        pair.WaitUntilReadable(first.size());
+        auto reading = std::async(std::launch::async, [&] { return ReadOne(pair); });
+        // The read has taken every full chunk and is inside the next Receive.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pair.m_receivesStarted < static_cast<int>(thousands) + 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(pair.m_receivesStarted.load(), static_cast<int>(thousands) + 1);
+        EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+        pair.Send("tail");
+        const Outcome got = reading.get();
+        ASSERT_EQ(got.result, MessageReadResult::Complete);
+        ASSERT_EQ(got.pieces.size(), 1u);
+        EXPECT_EQ(got.pieces[0], first + "tail");
+        EXPECT_EQ(got.lastChunk, "tail");
+    }
+}
+
+TEST(MessageRead, PeerCloseWithNothingSent) {
+    LoopbackPair pair;
+    pair.CloseWriter();
+    const Outcome got = ReadOne(pair);
+    EXPECT_EQ(got.result, MessageReadResult::PeerClosed);
+    EXPECT_TRUE(got.pieces.empty());
+}
+
+// The peer sends a whole thousand and leaves: those bytes are still handed on,
+// marked incomplete, before the read reports the close.
+TEST(MessageRead, PeerCloseAfterAFullChunkHandsOnWhatCame) {
+    LoopbackPair pair;
+    const std::string sent = Pattern(1000);
+    pair.Send(sent);
+    pair.CloseWriter();
+    const Outcome got = ReadOne(pair);
+    EXPECT_EQ(got.result, MessageReadResult::PeerClosed);
+    ASSERT_EQ(got.pieces.size(), 1u);
+    EXPECT_EQ(got.pieces[0], sent);
+    EXPECT_FALSE(got.complete[0]);
+}
+
+TEST(MessageRead, ResetIsAnError) {
+    LoopbackPair pair;
+    pair.ResetWriter();
+    const Outcome got = ReadOne(pair);
+    EXPECT_EQ(got.result, MessageReadResult::Error);
+    EXPECT_TRUE(got.pieces.empty());
+}
+
+// Two messages in a row on the same connection, each read by its own notification.
+TEST(MessageRead, ConsecutiveMessagesShareNothing) {
+    LoopbackPair pair;
+    pair.Send("COM1:115200,8,N,1");
+    pair.WaitUntilReadable(17);
+    const Outcome line = ReadOne(pair);
+    pair.Send("AT");
+    pair.WaitUntilReadable(2);
+    const Outcome data = ReadOne(pair);
+    ASSERT_EQ(line.result, MessageReadResult::Complete);
+    ASSERT_EQ(data.result, MessageReadResult::Complete);
+    EXPECT_EQ(line.All(), "COM1:115200,8,N,1");
+    EXPECT_EQ(data.All(), "AT");
+}
+
+}  // namespace
