@@ -11,7 +11,8 @@
 // A line ends with CR or LF, or when no further byte comes for a moment
 // (a terminal client sends what was typed without a line ending).
 // Replies go out at the speed of the line settings the device was opened
-// with (baud rate, data, parity and stop bits as the opener set them).
+// with. A pseudo-terminal keeps the baud rate and the stop bits the opener
+// sets; it always carries 8 data bits without parity, whatever was asked.
 //
 // --link PATH  makes PATH a symbolic link to the device (parent folders are
 //              made; an old link there is replaced) and removes it at exit.

@@ -1,0 +1,91 @@
+#include "tests/system/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+extern char** environ;
+
+namespace systemtest {
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+    for (const auto& e : extraEnv) envStrings.push_back(e);
+    std::vector<char*> env;
+    for (auto& e : envStrings) env.push_back(e.data());
+    env.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()) == 0) m_pid = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    m_stdout = pipeFds[0];
+}
+
+ChildProcess::~ChildProcess() {
+    Stop();
+    if (m_stdout >= 0) close(m_stdout);
+}
+
+bool ChildProcess::ReadLine(std::string& line, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto newline = m_buffered.find('\n');
+        if (newline != std::string::npos) {
+            line = m_buffered.substr(0, newline);
+            m_buffered.erase(0, newline + 1);
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (m_stdout < 0 || left.count() <= 0) return false;
+        pollfd p{m_stdout, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buf[1024];
+        const ssize_t n = read(m_stdout, buf, sizeof buf);
+        if (n == 0) return false;
+        if (n > 0) m_buffered.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool ChildProcess::Running() {
+    if (m_pid <= 0) return false;
+    int status = 0;
+    const pid_t r = waitpid(m_pid, &status, WNOHANG);
+    if (r == m_pid) {
+        m_status = status;
+        m_pid = -1;
+        return false;
+    }
+    return true;
+}
+
+int ChildProcess::Stop(std::chrono::milliseconds timeout) {
+    if (!Running()) return m_status;
+    kill(m_pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (Running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (Running()) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &m_status, 0);
+        m_pid = -1;
+    }
+    return m_status;
+}
+
+}  // namespace systemtest
