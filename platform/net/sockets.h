@@ -1,0 +1,221 @@
+// Stream sockets as the programs use them: CAsyncSocket (notifications on the
+// user-interface thread), CSocket (blocking calls that keep messages flowing),
+// the socket layer's start-up check, and the free functions `listen` and
+// `shutdown` on a socket handle.
+//
+// Offers and promises:
+//  - TCP only (SOCK_STREAM). A socket made by Create with no local address is
+//    an IPv6 socket that also takes IPv4 (dual stack); where the system has no
+//    IPv6 it is an IPv4 socket. A socket bound to a port has SO_REUSEADDR, so
+//    a service can listen again right after it stopped, while a port that
+//    another socket listens on still fails (WSAEADDRINUSE). Ports above 65535
+//    fail (WSAEINVAL) rather than wrap.
+//  - Connect takes a dotted IPv4 address, an IPv6 literal (brackets allowed)
+//    or a host name; a name is resolved (blocking) and each address is tried
+//    in turn until one answers.
+//  - Notifications (OnAccept, OnReceive, OnSend, OnConnect, OnClose,
+//    OnOutOfBandData) are delivered by the Qt event loop of the thread that
+//    made the socket (nested loops included), only for the events in the
+//    socket's mask. As with message-based notifications: OnReceive comes when
+//    data can be read and comes again after a Receive that left data unread,
+//    but not again while the handler has not called Receive; OnAccept likewise
+//    waits for Accept; OnSend comes once after connecting or accepting and
+//    again after a Send that found no room. When the peer closes (orderly or
+//    reset, or keep-alive gives up) OnClose comes once, after OnReceive for
+//    data still unread, and nothing more comes on that socket. No
+//    notification of a socket is delivered while one of its own notifications
+//    or one of its blocking calls is running; it comes afterwards.
+//  - A socket may be closed or deleted inside its own notification, and during
+//    another socket's blocking call.
+//  - Close and the destructor close the descriptor and stop all watching.
+//    Sends never raise SIGPIPE. An accepted socket takes the listening
+//    socket's mask.
+//  - Errors are Windows Sockets codes (WSAE...), read with
+//    CAsyncSocket::GetLastError or WSAGetLastError; they share the thread's
+//    last-error slot (last_error.h) as on the original platform.
+//
+// Not kept: datagram sockets, the socket layer's version data (AfxSocketInit
+// ignores its argument), message-based notification ids. After a local
+// shutdown of the receive side a socket reports no more receive or close
+// notifications. Sockets need a Qt application object on their thread.
+//
+// Code that also includes the system's socket headers must include them
+// before this header (SOCK_STREAM is then the system's, with the same value).
+#pragma once
+
+#include <memory>
+
+#include "platform/core/cstring.h"
+#include "platform/core/win_types.h"
+
+// Notification events (the socket's mask).
+constexpr long FD_READ = 0x01;
+constexpr long FD_WRITE = 0x02;
+constexpr long FD_OOB = 0x04;
+constexpr long FD_ACCEPT = 0x08;
+constexpr long FD_CONNECT = 0x10;
+constexpr long FD_CLOSE = 0x20;
+constexpr long FD_ALL_EVENTS = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
+
+#ifndef SOCK_STREAM
+constexpr int SOCK_STREAM = 1;
+#endif
+
+inline const SOCKET INVALID_SOCKET = ~static_cast<SOCKET>(0);
+constexpr int SOCKET_ERROR = -1;
+
+// How a connection is shut down (shutdown, CAsyncSocket::ShutDown).
+constexpr int SD_RECEIVE = 0;
+constexpr int SD_SEND = 1;
+constexpr int SD_BOTH = 2;
+
+// Windows Sockets error codes.
+constexpr int WSAEINTR = 10004;
+constexpr int WSAEBADF = 10009;
+constexpr int WSAEACCES = 10013;
+constexpr int WSAEFAULT = 10014;
+constexpr int WSAEINVAL = 10022;
+constexpr int WSAEMFILE = 10024;
+constexpr int WSAEWOULDBLOCK = 10035;
+constexpr int WSAEINPROGRESS = 10036;
+constexpr int WSAEALREADY = 10037;
+constexpr int WSAENOTSOCK = 10038;
+constexpr int WSAEDESTADDRREQ = 10039;
+constexpr int WSAEMSGSIZE = 10040;
+constexpr int WSAEPROTOTYPE = 10041;
+constexpr int WSAENOPROTOOPT = 10042;
+constexpr int WSAEPROTONOSUPPORT = 10043;
+constexpr int WSAESOCKTNOSUPPORT = 10044;
+constexpr int WSAEOPNOTSUPP = 10045;
+constexpr int WSAEPFNOSUPPORT = 10046;
+constexpr int WSAEAFNOSUPPORT = 10047;
+constexpr int WSAEADDRINUSE = 10048;
+constexpr int WSAEADDRNOTAVAIL = 10049;
+constexpr int WSAENETDOWN = 10050;
+constexpr int WSAENETUNREACH = 10051;
+constexpr int WSAENETRESET = 10052;
+constexpr int WSAECONNABORTED = 10053;
+constexpr int WSAECONNRESET = 10054;
+constexpr int WSAENOBUFS = 10055;
+constexpr int WSAEISCONN = 10056;
+constexpr int WSAENOTCONN = 10057;
+constexpr int WSAESHUTDOWN = 10058;
+constexpr int WSAETIMEDOUT = 10060;
+constexpr int WSAECONNREFUSED = 10061;
+constexpr int WSAEHOSTDOWN = 10064;
+constexpr int WSAEHOSTUNREACH = 10065;
+constexpr int WSAHOST_NOT_FOUND = 11001;
+constexpr int WSATRY_AGAIN = 11002;
+constexpr int WSANO_RECOVERY = 11003;
+constexpr int WSANO_DATA = 11004;
+
+// The socket layer can be used: makes and closes a probe socket. FALSE when
+// that fails (for example when no descriptor is left). `data` is ignored.
+BOOL AfxSocketInit(void* data = nullptr);
+
+// The calling thread's last socket error.
+int WSAGetLastError();
+void WSASetLastError(int error);
+
+// Sets `s` listening (0, or SOCKET_ERROR). A socket object behind the handle
+// then reports connections with OnAccept, as after CAsyncSocket::Listen.
+int listen(SOCKET s, int backlog);
+// Shuts down one or both directions of `s` (SD_...): 0, or SOCKET_ERROR.
+int shutdown(SOCKET s, int how);
+
+namespace platform::net {
+class SocketCore;
+}
+
+// A non-blocking socket whose events arrive as notifications.
+//
+// States: unconnected (after Create) -> listening (Listen or listen) or
+// connecting (Connect) -> connected (connect done, or made by Accept) ->
+// peer closed (OnClose delivered) ; Close from any state.
+class CAsyncSocket {
+public:
+    CAsyncSocket();
+    virtual ~CAsyncSocket();
+    CAsyncSocket(const CAsyncSocket&) = delete;
+    CAsyncSocket& operator=(const CAsyncSocket&) = delete;
+
+    SOCKET m_hSocket = INVALID_SOCKET;
+    operator SOCKET() const { return m_hSocket; }
+
+    // Makes the socket, bound to `port` (0: any) on `address` (null: any
+    // local address, IPv6 and IPv4), reporting the events in `events`.
+    BOOL Create(UINT port = 0, int type = SOCK_STREAM, long events = FD_ALL_EVENTS, LPCTSTR address = nullptr);
+    // Changes the events reported.
+    BOOL AsyncSelect(long events = FD_ALL_EVENTS);
+
+    BOOL Listen(int backlog = 5);
+    // Takes a waiting connection into `connected`, which must have no socket.
+    // `addr`/`addrLen`, when given, receive the peer's address (the system's
+    // socket address form, truncated to *addrLen).
+    virtual BOOL Accept(CAsyncSocket& connected, void* addr = nullptr, int* addrLen = nullptr);
+    // Starts connecting: FALSE with WSAEWOULDBLOCK while it goes on (the
+    // outcome then comes as OnConnect), FALSE with another code on failure.
+    virtual BOOL Connect(LPCTSTR host, UINT port);
+
+    // At most `len` bytes; SOCKET_ERROR with WSAEWOULDBLOCK when none fits.
+    virtual int Send(const void* buf, int len, int flags = 0);
+    // Up to `len` bytes; 0 when the peer has closed; SOCKET_ERROR with
+    // WSAEWOULDBLOCK when nothing is there yet.
+    virtual int Receive(void* buf, int len, int flags = 0);
+    virtual void Close();
+    BOOL ShutDown(int how = SD_SEND);
+
+    // Socket options with the system's level and option names.
+    BOOL SetSockOpt(int optionName, const void* value, int valueLen, int level);
+    BOOL GetSockOpt(int optionName, void* value, int* valueLen, int level);
+    // Turns on TCP keep-alive: probes after `idleSec` of silence, every
+    // `intervalSec`, giving up after `count` unanswered ones; unacknowledged
+    // sends give up after the same total time. Giving up arrives as OnClose
+    // with WSAETIMEDOUT.
+    BOOL EnableKeepAlive(int idleSec, int intervalSec, int count);
+
+    // Addresses as text (IPv4 dotted, IPv6 without brackets) and port.
+    BOOL GetPeerName(CString& address, UINT& port);
+    BOOL GetSockName(CString& address, UINT& port);
+
+    static int GetLastError();
+    // The socket object that owns `handle` on this process, or null.
+    static CAsyncSocket* FromHandle(SOCKET handle);
+
+    virtual void OnAccept(int errorCode);
+    virtual void OnReceive(int errorCode);
+    virtual void OnSend(int errorCode);
+    virtual void OnConnect(int errorCode);
+    virtual void OnClose(int errorCode);
+    virtual void OnOutOfBandData(int errorCode);
+
+protected:
+    friend class platform::net::SocketCore;
+    friend int listen(SOCKET, int);
+    friend int shutdown(SOCKET, int);
+    std::shared_ptr<platform::net::SocketCore> m_core;
+};
+
+// A socket whose Connect, Send, Receive and Accept wait until done, running
+// the thread's events meanwhile (timers, windows, other sockets go on).
+class CSocket : public CAsyncSocket {
+public:
+    CSocket();
+    ~CSocket() override;
+
+    // Waits for the outcome: TRUE connected; FALSE with the reason
+    // (WSAECONNREFUSED, WSAETIMEDOUT, WSAHOST_NOT_FOUND, ...).
+    BOOL Connect(LPCTSTR host, UINT port) override;
+    BOOL Accept(CAsyncSocket& connected, void* addr = nullptr, int* addrLen = nullptr) override;
+    // Sends all `len` bytes, waiting for room: `len`, or SOCKET_ERROR.
+    int Send(const void* buf, int len, int flags = 0) override;
+    // Waits until at least one byte can be read: the count read, 0 when the
+    // peer has closed, SOCKET_ERROR on error.
+    int Receive(void* buf, int len, int flags = 0) override;
+    void Close() override;
+
+    // A blocking call of this socket is waiting.
+    BOOL IsBlocking() const;
+    // Ends the waiting call; it fails with WSAEINTR.
+    void CancelBlockingCall();
+};
