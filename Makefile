@@ -36,5 +36,9 @@ run: build
 run-client: build
 	@scripts/run-program Zavterm
 
+# The whole round trip on a simulated serial device (no hardware needed).
+demo: build
+	@demo/run-demo
+
 clean:
 	rm -rf build build-asan build-tsan
