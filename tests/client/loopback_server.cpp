@@ -1,0 +1,153 @@
+#include "tests/client/loopback_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace clienttest {
+
+namespace {
+
+int ListenOnLoopback(unsigned& port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0)
+        throw std::runtime_error("loopback server: cannot listen");
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+LoopbackServer::LoopbackServer() {
+    m_listen = ListenOnLoopback(m_port);
+    if (pipe2(m_wake, O_CLOEXEC) != 0) throw std::runtime_error("loopback server: pipe");
+    m_thread = std::thread([this] { Run(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+    m_stop = true;
+    (void)!write(m_wake[1], "x", 1);
+    m_thread.join();
+    for (auto& c : m_connections)
+        if (c.fd >= 0) close(c.fd);
+    close(m_listen);
+    close(m_wake[0]);
+    close(m_wake[1]);
+}
+
+void LoopbackServer::Run() {
+    while (!m_stop) {
+        std::vector<pollfd> fds{{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        std::vector<int> indexes;
+        {
+            std::lock_guard lock(m_mutex);
+            for (int i = 0; i < static_cast<int>(m_connections.size()); ++i) {
+                const auto& c = m_connections[i];
+                if (c.fd >= 0 && !c.peerClosed && !c.closed) {
+                    fds.push_back({c.fd, POLLIN, 0});
+                    indexes.push_back(i);
+                }
+            }
+        }
+        if (poll(fds.data(), fds.size(), 200) <= 0) continue;
+        if (fds[1].revents) {
+            char drain[64];
+            (void)!read(m_wake[0], drain, sizeof drain);
+        }
+        if (fds[0].revents & POLLIN) {
+            const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                std::lock_guard lock(m_mutex);
+                Connection connection;
+                connection.fd = fd;
+                m_connections.push_back(connection);
+            }
+        }
+        for (std::size_t k = 0; k < indexes.size(); ++k) {
+            if (!fds[k + 2].revents) continue;
+            char buf[65536];
+            std::unique_lock lock(m_mutex);
+            auto& c = m_connections[indexes[k]];
+            if (c.fd < 0 || c.closed) continue;
+            const ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0)
+                c.received.append(buf, static_cast<std::size_t>(n));
+            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                c.peerClosed = true;
+        }
+    }
+}
+
+int LoopbackServer::Connections() {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_connections.size());
+}
+
+std::string LoopbackServer::Received(int index) {
+    std::lock_guard lock(m_mutex);
+    return index < static_cast<int>(m_connections.size()) ? m_connections[index].received : std::string();
+}
+
+bool LoopbackServer::PeerClosed(int index) {
+    std::lock_guard lock(m_mutex);
+    return index < static_cast<int>(m_connections.size()) && m_connections[index].peerClosed;
+}
+
+int LoopbackServer::FdOf(int index) {
+    std::lock_guard lock(m_mutex);
+    if (index >= static_cast<int>(m_connections.size()) || m_connections[index].closed) return -1;
+    return m_connections[index].fd;
+}
+
+bool LoopbackServer::Send(int index, const std::string& bytes) {
+    const int fd = FdOf(index);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void LoopbackServer::Close(int index) {
+    std::lock_guard lock(m_mutex);
+    auto& c = m_connections.at(index);
+    if (c.closed) return;
+    shutdown(c.fd, SHUT_WR);  // FIN; keep the descriptor so no reset follows late data
+    c.closed = true;
+}
+
+void LoopbackServer::Reset(int index) {
+    std::lock_guard lock(m_mutex);
+    auto& c = m_connections.at(index);
+    if (c.closed) return;
+    linger l{1, 0};
+    setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    close(c.fd);
+    c.fd = -1;
+    c.closed = true;
+}
+
+unsigned UnusedPort() {
+    unsigned port = 0;
+    const int fd = ListenOnLoopback(port);
+    close(fd);
+    return port;
+}
+
+}  // namespace clienttest

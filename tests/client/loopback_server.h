@@ -1,0 +1,58 @@
+// A TCP server on 127.0.0.1 for the client's tests, on a thread of its own
+// (plain POSIX sockets, independent of the code under test). It records the
+// bytes each connection brings and can send, close or reset any connection.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace clienttest {
+
+class LoopbackServer {
+public:
+    LoopbackServer();  // listens on an ephemeral port
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    unsigned Port() const { return m_port; }
+
+    // Connections accepted so far; bytes received on connection `index`;
+    // whether that connection has seen its peer close.
+    int Connections();
+    std::string Received(int index);
+    bool PeerClosed(int index);
+
+    // Sends on connection `index` (all bytes; false when the connection is gone).
+    bool Send(int index, const std::string& bytes);
+    // Closes connection `index` in order (FIN), or with a reset (RST).
+    void Close(int index);
+    void Reset(int index);
+
+private:
+    struct Connection {
+        int fd = -1;
+        std::string received;
+        bool peerClosed = false;
+        bool closed = false;
+    };
+    void Run();
+    int FdOf(int index);
+
+    int m_listen = -1;
+    int m_wake[2] = {-1, -1};
+    unsigned m_port = 0;
+    std::mutex m_mutex;
+    std::vector<Connection> m_connections;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A port on 127.0.0.1 where nothing listens (bound, then released).
+unsigned UnusedPort();
+
+}  // namespace clienttest
