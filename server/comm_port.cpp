@@ -1,0 +1,371 @@
+#include "server/comm_port.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "link/link_config.h"
+#include "platform/core/last_error.h"
+#include "platform/core/message_box.h"
+#include "platform/kernel/errors.h"
+#include "platform/kernel/threads.h"
+
+using namespace commport;
+
+CCommPort::CCommPort()
+    : m_nWriteLength(1),
+      m_hPort(nullptr),
+      m_bWatcherAlive(FALSE),
+      m_hWriteRequest(nullptr),
+      m_hStopRequest(nullptr),
+      m_waitSet{nullptr, nullptr, nullptr},
+      m_overlapped{},
+      m_writeOverlapped{},
+      m_timeouts{},
+      m_portState{},
+      m_pNotifyWnd(nullptr),
+      m_nPortNumber(0),
+      m_pWriteData(nullptr),
+      m_nWriteCapacity(0),
+      m_nWriteDone(0),
+      m_hNotifyWnd(nullptr) {
+    InitializeCriticalSection(&m_sync);
+}
+
+CCommPort::~CCommPort() {
+    SetEvent(m_hStopRequest);
+    StopWatcher();
+    // No watcher runs: what it used is ours to release. A port opened but
+    // never watched is still open.
+    if (m_hPort && m_hPort != INVALID_HANDLE_VALUE) CloseHandle(m_hPort);
+    CloseHandle(m_overlapped.hEvent);
+    CloseHandle(m_writeOverlapped.hEvent);
+    CloseHandle(m_hWriteRequest);
+    CloseHandle(m_hStopRequest);
+    DeleteCriticalSection(&m_sync);
+    delete[] m_pWriteData;
+}
+
+void CCommPort::StopWatcher() {
+    while (m_bWatcherAlive) {
+        SetEvent(m_hStopRequest);
+        // The watcher may be waiting for this thread to handle a notification.
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        if (m_bWatcherAlive) Sleep(kStopPollMs);
+    }
+}
+
+void CCommPort::RenewEvent(HANDLE& event) {
+    if (event) {
+        ResetEvent(event);
+        CloseHandle(event);
+    }
+    event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+}
+
+BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int dataBits, int stopBits,
+                     DWORD eventMask, int writeCapacity) {
+    // 1. No watcher may run while the port and its events are replaced.
+    StopWatcher();
+
+    // 2.-5. Fresh events, and the set the watcher waits on.
+    RenewEvent(m_overlapped.hEvent);
+    RenewEvent(m_writeOverlapped.hEvent);
+    RenewEvent(m_hWriteRequest);
+    RenewEvent(m_hStopRequest);
+    m_waitSet[0] = m_hStopRequest;
+    m_waitSet[1] = m_overlapped.hEvent;
+    m_waitSet[2] = m_hWriteRequest;
+
+    // 6.-8. Owner and write buffer; text queued for the previous port is dropped.
+    m_pNotifyWnd = owner;
+    delete[] m_pWriteData;
+    m_nWriteCapacity = std::max(writeCapacity, 1);
+    m_pWriteData = new char[static_cast<size_t>(m_nWriteCapacity)];
+    m_nWriteLength = 0;
+    m_nWriteDone = 0;
+    {
+        std::lock_guard lock(m_queueLock);
+        m_writeQueue.clear();
+    }
+    m_nPortNumber = portNumber;
+
+    // 9. The two texts.
+    char portName[linkproto::kPortNameSize];
+    char settings[linkproto::kSettingsTextSize];
+
+    // 10.-11.
+    EnterCriticalSection(&m_sync);
+    if (m_hPort) {
+        CloseHandle(m_hPort);
+        m_hPort = nullptr;
+    }
+
+    // 12.
+    std::snprintf(portName, sizeof portName, linkproto::kPortNameFormat, portNumber);
+    const int settingsLength =
+        linkproto::FormatSettingsText(settings, sizeof settings, baudRate, parity, dataBits, stopBits);
+    const bool settingsFit = settingsLength >= 0 && settingsLength < static_cast<int>(sizeof settings);
+
+    // 13.-14.
+    m_hPort = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OVERLAPPED, nullptr);
+    if (m_hPort == INVALID_HANDLE_VALUE) {
+        LeaveCriticalSection(&m_sync);
+        return FALSE;
+    }
+
+    // 15.-18. Each failure is reported and skips the remaining steps.
+    [&] {
+        m_timeouts.ReadIntervalTimeout = kPortTimeoutMs;
+        m_timeouts.ReadTotalTimeoutMultiplier = kPortTimeoutMs;
+        m_timeouts.ReadTotalTimeoutConstant = kPortTimeoutMs;
+        m_timeouts.WriteTotalTimeoutMultiplier = kPortTimeoutMs;
+        m_timeouts.WriteTotalTimeoutConstant = kPortTimeoutMs;
+        if (!SetCommTimeouts(m_hPort, &m_timeouts)) return ReportError("SetCommTimeouts()");
+        if (!SetCommMask(m_hPort, eventMask)) return ReportError("SetCommMask()");
+        if (!GetCommState(m_hPort, &m_portState)) return ReportError("GetCommState()");
+        m_portState.fRtsControl = RTS_CONTROL_ENABLE;
+        m_portState.EvtChar = kEventCharacter;
+        // A settings text that would not fit its buffer is not cut: it is refused.
+        if (!settingsFit) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return ReportError("BuildCommDCB()");
+        }
+        if (!BuildCommDCB(settings, &m_portState)) return ReportError("BuildCommDCB()");
+        if (!SetCommState(m_hPort, &m_portState)) return ReportError("SetCommState()");
+    }();
+
+    // 19.
+    PurgeComm(m_hPort, kPurgeAll);
+    LeaveCriticalSection(&m_sync);
+    return TRUE;
+}
+
+BOOL CCommPort::StartWatcher() {
+    m_hNotifyWnd = m_pNotifyWnd ? m_pNotifyWnd->GetSafeHwnd() : nullptr;
+    // Raised before the thread exists, so that a stop asked for at once waits for it.
+    m_bWatcherAlive = TRUE;
+    if (!AfxBeginThread(&CCommPort::WatcherThread, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr)) {
+        m_bWatcherAlive = FALSE;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CCommPort::QueueWrite(const char* data, int length) {
+    if (data && length > 0) {
+        std::lock_guard lock(m_queueLock);
+        m_writeQueue.emplace_back(data, static_cast<size_t>(length));
+    } else {
+        // An empty text still leads to one (empty) write and its WM_PORT_TXDONE.
+        std::lock_guard lock(m_queueLock);
+        m_writeQueue.emplace_back();
+    }
+    SetEvent(m_hWriteRequest);
+}
+
+void CCommPort::QueueWrite(const char* text) {
+    QueueWrite(text, text ? static_cast<int>(std::strlen(text)) : 0);
+}
+
+void CCommPort::SignalShutdown() { SetEvent(m_hStopRequest); }
+
+bool CCommPort::StopRequested() const { return WaitForSingleObject(m_hStopRequest, 0) == WAIT_OBJECT_0; }
+
+void CCommPort::EndWatcher(CCommPort* port, bool deviceGone) {
+    CloseHandle(port->m_hPort);
+    port->m_hPort = nullptr;
+    // Once the flag is down the engine may be reopened or destroyed at once:
+    // nothing of it is touched after this.
+    const HWND owner = port->m_hNotifyWnd;
+    const LPARAM portNumber = port->m_nPortNumber;
+    port->m_bWatcherAlive = FALSE;
+    if (deviceGone) SendMessageA(owner, WM_PORT_CLOSED, 0, portNumber);
+    AfxEndThread(kWatcherExitCode, TRUE);
+}
+
+UINT CCommPort::WatcherThread(LPVOID param) {
+    CCommPort* port = static_cast<CCommPort*>(param);
+    port->m_bWatcherAlive = TRUE;
+    if (port->m_hPort) PurgeComm(port->m_hPort, kPurgeAll);
+
+    COMSTAT status{};
+    DWORD errors = 0;
+    for (;;) {
+        // Pass: arm the port-event wait (or find the earlier one still pending).
+        DWORD eventWord = 0;
+        if (WaitCommEvent(port->m_hPort, &eventWord, &port->m_overlapped)) {
+            if (!ClearCommError(port->m_hPort, &errors, &status)) {
+                if (GetLastError() == ERROR_DEVICE_NOT_CONNECTED) {
+                    port->ReportError("ClearCommError()");
+                    EndWatcher(port, true);
+                }
+            } else if (status.cbInQue == 0) {
+                continue;
+            }
+        } else {
+            const DWORD code = GetLastError();
+            if (code == ERROR_DEVICE_NOT_CONNECTED) {
+                port->ReportError("WaitCommEvent()");
+                EndWatcher(port, true);
+            }
+            if (code != ERROR_INVALID_PARAMETER && code != ERROR_IO_PENDING) port->ReportError("WaitCommEvent()");
+        }
+
+        switch (WaitForMultipleObjects(3, port->m_waitSet, FALSE, INFINITE)) {
+        case WAIT_OBJECT_0:
+            EndWatcher(port, false);
+        case WAIT_OBJECT_0 + 1: {
+            DWORD mask = 0;
+            GetCommMask(port->m_hPort, &mask);
+            const HWND owner = port->m_hNotifyWnd;
+            const LPARAM portNumber = port->m_nPortNumber;
+            if (mask & EV_RXCHAR) ReadAvailable(port, status);
+            if (mask & EV_CTS) SendMessageA(owner, WM_PORT_CTS, 0, portNumber);
+            if (mask & EV_BREAK) SendMessageA(owner, WM_PORT_BREAK, 0, portNumber);
+            if (mask & EV_ERR) SendMessageA(owner, WM_PORT_ERR, 0, portNumber);
+            if (mask & EV_RING) SendMessageA(owner, WM_PORT_RING, 0, portNumber);
+            if (mask & EV_RXFLAG) SendMessageA(owner, WM_PORT_RXFLAG, 0, portNumber);
+            // Text queued meanwhile is written now, so that a steady stream of
+            // received bytes cannot hold writes back.
+            if (WaitForSingleObject(port->m_hWriteRequest, 0) == WAIT_OBJECT_0) WritePending(port);
+            break;
+        }
+        case WAIT_OBJECT_0 + 2:
+            WritePending(port);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void CCommPort::ReadAvailable(CCommPort* port, COMSTAT status) {
+    DWORD errors = 0;
+    auto refreshStatus = [&] {
+        EnterCriticalSection(&port->m_sync);
+        const BOOL ok = ClearCommError(port->m_hPort, &errors, &status);
+        const DWORD code = GetLastError();
+        LeaveCriticalSection(&port->m_sync);
+        if (!ok && code == ERROR_DEVICE_NOT_CONNECTED) {
+            // Every byte that came before has been read and handed on.
+            SetLastError(code);
+            port->ReportError("ClearCommError()");
+            EndWatcher(port, true);
+        }
+        return ok;
+    };
+
+    BYTE bytes[kReadBatchSize];
+    if (!refreshStatus() || status.cbInQue == 0) return;
+    do {
+        DWORD count = 0;
+        bool lost = false;
+        EnterCriticalSection(&port->m_sync);
+        const DWORD wanted = std::min<DWORD>(status.cbInQue, kReadBatchSize);
+        if (!ReadFile(port->m_hPort, bytes, wanted, &count, &port->m_overlapped)) {
+            count = 0;
+            if (GetLastError() != ERROR_IO_PENDING) {
+                lost = GetLastError() == ERROR_DEVICE_NOT_CONNECTED;
+                port->ReportError("ReadFile()");
+            } else if (!GetOverlappedResult(port->m_hPort, &port->m_overlapped, &count, TRUE)) {
+                count = 0;
+                lost = GetLastError() == ERROR_DEVICE_NOT_CONNECTED;
+                port->ReportError("GetOverlappedResults() in ReadFile()");
+            }
+        }
+        LeaveCriticalSection(&port->m_sync);
+        if (lost) EndWatcher(port, true);
+        if (count > 0) {
+            PortRxData data{bytes, count};
+            SendMessageA(port->m_hNotifyWnd, WM_PORT_RXCHAR, reinterpret_cast<WPARAM>(&data), port->m_nPortNumber);
+        } else {
+            // A read that failed is not retried in this call; the next pass
+            // finds the bytes still waiting.
+            return;
+        }
+        // Between reads: a stop request, or text to write, is served first.
+        if (port->StopRequested() || WaitForSingleObject(port->m_hWriteRequest, 0) == WAIT_OBJECT_0) return;
+    } while (refreshStatus() && status.cbInQue != 0);
+}
+
+bool CCommPort::TakeQueuedText() {
+    std::lock_guard lock(m_queueLock);
+    if (m_writeQueue.empty()) return false;
+    // Join queued texts into the buffer, in order, as far as it has room.
+    DWORD filled = 0;
+    const DWORD capacity = static_cast<DWORD>(m_nWriteCapacity);
+    while (!m_writeQueue.empty() && filled < capacity) {
+        std::string& text = m_writeQueue.front();
+        const DWORD step = std::min<DWORD>(capacity - filled, static_cast<DWORD>(text.size()));
+        std::memcpy(m_pWriteData + filled, text.data(), step);
+        filled += step;
+        if (step == text.size()) {
+            m_writeQueue.pop_front();
+        } else {
+            text.erase(0, step);
+        }
+    }
+    m_nWriteLength = filled;
+    m_nWriteDone = 0;
+    return true;
+}
+
+void CCommPort::WritePending(CCommPort* port) {
+    ResetEvent(port->m_hWriteRequest);
+    // Continue a write that ended early; else take the next queued text.
+    if (port->m_nWriteDone >= port->m_nWriteLength && !port->TakeQueuedText()) return;
+
+    bool lost = false;
+    DWORD count = 0;
+    EnterCriticalSection(&port->m_sync);
+    OVERLAPPED& record = port->m_writeOverlapped;
+    record.Offset = 0;
+    record.OffsetHigh = 0;
+    const DWORD remaining = port->m_nWriteLength - port->m_nWriteDone;
+    if (WriteFile(port->m_hPort, port->m_pWriteData + port->m_nWriteDone, remaining, &count, &record)) {
+        port->m_nWriteDone += count;
+    } else if (GetLastError() == ERROR_IO_PENDING) {
+        if (GetOverlappedResult(port->m_hPort, &record, &count, TRUE)) {
+            port->m_nWriteDone += count;
+        } else {
+            // The write counts as ended; what it did not write is dropped.
+            lost = GetLastError() == ERROR_DEVICE_NOT_CONNECTED;
+            if (lost) port->ReportError("WriteFile()");
+            port->m_nWriteDone = port->m_nWriteLength;
+        }
+    } else {
+        lost = GetLastError() == ERROR_DEVICE_NOT_CONNECTED;
+        port->ReportError("WriteFile()");
+        port->m_nWriteDone = port->m_nWriteLength;
+    }
+    LeaveCriticalSection(&port->m_sync);
+    if (lost) EndWatcher(port, true);
+
+    SendMessageA(port->m_hNotifyWnd, WM_PORT_TXDONE, 0, port->m_nPortNumber);
+
+    // More to write: the rest of this text, or texts queued behind it.
+    bool more = port->m_nWriteDone < port->m_nWriteLength;
+    if (!more) {
+        std::lock_guard lock(port->m_queueLock);
+        more = !port->m_writeQueue.empty();
+    }
+    if (more) SetEvent(port->m_hWriteRequest);
+}
+
+void CCommPort::ReportError(const char* operation) {
+    const DWORD code = GetLastError();
+    char* systemText = nullptr;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
+                                        LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&systemText), 0, nullptr);
+    char unknown[40];
+    if (length == 0 || !systemText) std::snprintf(unknown, sizeof unknown, "Error %lu.\r\n", static_cast<unsigned long>(code));
+
+    char report[kReportTextSize];
+    std::snprintf(report, sizeof report, "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n", operation,
+                  length && systemText ? systemText : unknown, m_nPortNumber);
+    MessageBoxA(nullptr, report, "Application Error", MB_OK | MB_ICONERROR);
+    LocalFree(systemText);
+}
