@@ -1,0 +1,60 @@
+// The application object and the program's entry.
+//
+// A program defines exactly one CWinApp-derived global, `theApp`; its
+// constructor registers it. The entry (AfxWinMain, which the library
+// zl_platform_ui_main's main() calls):
+//   1. without a graphical display (no DISPLAY, WAYLAND_DISPLAY or
+//      QT_QPA_PLATFORM) prints one line saying so and returns 1;
+//   2. makes the Qt application (or uses the one that exists), marks the
+//      calling thread as the user-interface thread, gives the application its
+//      name (the program's name unless the constructor was given one) and
+//      installs the message-box sink that shows real boxes;
+//   3. calls theApp.InitInstance(). FALSE ends the program with exit code 0;
+//      TRUE runs the event loop until the main window ends (then ExitInstance's
+//      result is the exit code).
+#pragma once
+
+#include "platform/core/wnd.h"
+#include "platform/ui/message_map.h"
+
+class CWinThread : public CCmdTarget {
+public:
+    CWnd* m_pMainWnd = nullptr;
+
+    virtual CWnd* GetMainWnd() { return m_pMainWnd; }
+};
+
+class CWinApp : public CWinThread {
+public:
+    explicit CWinApp(LPCTSTR appName = nullptr);
+    ~CWinApp() override;
+
+    // The application's name: the caption of message boxes.
+    LPCTSTR m_pszAppName = nullptr;
+
+    virtual BOOL InitInstance();
+    virtual int ExitInstance();
+
+    // The icon group `id` of the program's resources; null when there is none.
+    HICON LoadIcon(UINT id) const;
+    HICON LoadIcon(LPCTSTR resourceName) const;
+    // Kept for the programs' start-up; the look is the platform's own.
+    BOOL Enable3dControls() { return TRUE; }
+    BOOL Enable3dControlsStatic() { return TRUE; }
+    // The framework's help command (ID_HELP): there is no help file, so it does nothing.
+    afx_msg void OnHelp();
+
+    DECLARE_MESSAGE_MAP()
+};
+
+constexpr UINT ID_HELP = 0xE146;
+
+CWinApp* AfxGetApp();
+CWinThread* AfxGetThread();
+CWnd* AfxGetMainWnd();
+LPCTSTR AfxGetAppName();
+// Kept for the programs' start-up: there are no embedded controls to host.
+inline void AfxEnableControlContainer(void* = nullptr) {}
+
+// The framework's entry (see above).
+int AfxWinMain(int argc, char** argv);

@@ -1,0 +1,30 @@
+// Control classes: objects that stand for a dialog's controls (bound with
+// DDX_Control). Their operations are messages sent to the control's handle.
+#pragma once
+
+#include "platform/core/wnd.h"
+#include "platform/ui/styles.h"
+
+class CStatic : public CWnd {
+public:
+    // The icon shown by an SS_ICON static (STM_SETICON); returns the previous one.
+    HICON SetIcon(HICON icon);
+    HICON GetIcon() const;
+};
+
+class CEdit : public CWnd {
+public:
+    // Selects characters start..end (end -1: to the end; start -1: no selection).
+    void SetSel(int start, int end, BOOL noScroll = FALSE);
+    void GetSel(int& start, int& end) const;
+    // Replaces the selection with `text` (UTF-8, up to its zero).
+    void ReplaceSel(LPCTSTR text, BOOL canUndo = FALSE);
+    int GetLineCount() const;
+    BOOL SetReadOnly(BOOL readOnly = TRUE);
+};
+
+class CButton : public CWnd {
+public:
+    // Clicks the button as the user would (BN_CLICKED to its dialog).
+    void Click();
+};
