@@ -1,0 +1,107 @@
+// What the engine's tests share: a private devices folder, an owner window that
+// records the engine's notifications, and a sink that records message boxes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/event_pump.h"
+#include "platform/core/message_box.h"
+#include "platform/core/wnd.h"
+#include "server/comm_port.h"
+#include "server/port_messages.h"
+#include "tests/server/pty_device.h"
+
+namespace enginetest {
+
+// The engine's owner: records every notification, on its own (the test's) thread.
+class RecordingOwner : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        lParams.push_back(lParam);
+        switch (message) {
+        case WM_PORT_RXCHAR: {
+            const auto* data = reinterpret_cast<const PortRxData*>(wParam);
+            received.append(reinterpret_cast<const char*>(data->bytes), data->count);
+            ++rxMessages;
+            if (slowMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(slowMs));
+            break;
+        }
+        case WM_PORT_TXDONE: ++txDone; break;
+        case WM_PORT_RXFLAG: ++rxFlags; break;
+        case WM_PORT_CLOSED: ++closed; break;
+        default: ++others; break;
+        }
+        return 0;
+    }
+    // True when every notification so far carried `portNumber`.
+    bool AllFrom(LPARAM portNumber) const {
+        for (LPARAM l : lParams)
+            if (l != portNumber) return false;
+        return true;
+    }
+
+    std::string received;
+    std::vector<LPARAM> lParams;
+    int rxMessages = 0, txDone = 0, rxFlags = 0, closed = 0, others = 0;
+    int slowMs = 0;  // time each WM_PORT_RXCHAR takes
+};
+
+struct Box {
+    std::string text;
+    std::string caption;
+    UINT type;
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(owner.CreateMessageWindow());
+        m_previousSink = platform::SetMessageBoxSink([this](const platform::MessageBoxRequest& box) {
+            std::lock_guard lock(m_boxesLock);
+            m_boxes.push_back(Box{box.text, box.caption, box.type});
+            return IDOK;
+        });
+    }
+    void TearDown() override { platform::SetMessageBoxSink(m_previousSink); }
+
+    std::vector<Box> Boxes() {
+        std::lock_guard lock(m_boxesLock);
+        return m_boxes;
+    }
+
+    // Runs the owner thread's events until `done` holds; false after `timeoutMs`.
+    template <class Done>
+    bool PumpUntil(Done done, int timeoutMs = 20000) {
+        return platform::ProcessEventsUntil([&] { return static_cast<bool>(done()); }, timeoutMs);
+    }
+    // Runs the owner thread's events for `ms` (to see that nothing more happens).
+    void PumpFor(int ms) { platform::ProcessEventsUntil([] { return false; }, ms); }
+
+    // Opens COM<n> on `device` with "baud=115200 parity=N data=8 stop=1" and the server's mask.
+    BOOL OpenDefault(CCommPort& port, int portNumber) {
+        return port.Open(&owner, portNumber, 115200, 'N', 8, 1, EV_RXCHAR | EV_RXFLAG, 512);
+    }
+
+    ptytest::DevicesFolder devices;
+    RecordingOwner owner;
+
+private:
+    std::mutex m_boxesLock;
+    std::vector<Box> m_boxes;
+    platform::MessageBoxSink m_previousSink;
+};
+
+// Bytes of every value, 0x00 and 0x80..0xFF included, in a long cycle.
+inline std::string Pattern(size_t size, unsigned seed = 0) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 256 + seed) & 0xFF);
+    return bytes;
+}
+
+}  // namespace enginetest
