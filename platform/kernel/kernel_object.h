@@ -41,6 +41,11 @@ bool WaitForKernelChangeUntil(std::unique_lock<std::mutex>& lock,
                               std::chrono::steady_clock::time_point deadline);
 void NotifyKernelWaiters();
 
+// With the kernel lock held: set or clear the event behind `handle` (an
+// OVERLAPPED record's event); a null or unknown handle is ignored.
+void SetEventLocked(HANDLE event);
+void ResetEventLocked(HANDLE event);
+
 HANDLE RegisterHandle(KernelObjectPtr object);
 KernelObjectPtr LookupHandle(HANDLE handle);
 // Removes the handle; returns its object (null for an unknown handle).

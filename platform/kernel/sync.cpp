@@ -39,6 +39,20 @@ std::shared_ptr<Event> FindEvent(HANDLE handle) {
 }
 
 }  // namespace
+
+void SetEventLocked(HANDLE handle) {
+    if (auto event = LookupHandleAs<Event>(handle)) {
+        event->Set();
+        NotifyKernelWaiters();
+    }
+}
+
+void ResetEventLocked(HANDLE handle) {
+    if (auto event = LookupHandleAs<Event>(handle)) {
+        event->Reset();
+    }
+}
+
 }  // namespace platform::kernel
 
 using namespace platform::kernel;

@@ -1,0 +1,32 @@
+// Only the kernel's own terminal definitions here (no <termios.h>, no <sys/ioctl.h>).
+#include <asm/ioctls.h>
+#include <asm/termbits.h>
+
+#include "platform/kernel/custom_baud.h"
+
+extern "C" int ioctl(int fd, unsigned long request, ...);
+
+namespace platform::kernel {
+
+bool SetAnyBaudRate(int fd, DWORD baud) {
+    struct termios2 settings {};
+    if (ioctl(fd, TCGETS2, &settings) != 0) {
+        return false;
+    }
+    settings.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));  // input speed follows output speed
+    settings.c_cflag |= BOTHER;
+    settings.c_ospeed = baud;
+    settings.c_ispeed = baud;
+    return ioctl(fd, TCSETS2, &settings) == 0;
+}
+
+bool ReadBaudRate(int fd, DWORD* baud) {
+    struct termios2 settings {};
+    if (ioctl(fd, TCGETS2, &settings) != 0) {
+        return false;
+    }
+    *baud = settings.c_ospeed;
+    return true;
+}
+
+}  // namespace platform::kernel

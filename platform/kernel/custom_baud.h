@@ -1,0 +1,16 @@
+// Baud rates of any value, through the kernel's termios2 interface. Kept apart
+// because its kernel header cannot share a file with <termios.h>.
+#pragma once
+
+#include "platform/core/win_types.h"
+
+namespace platform::kernel {
+
+// Sets input and output speed of the terminal `fd` to `baud` bits per second;
+// errno on failure.
+bool SetAnyBaudRate(int fd, DWORD baud);
+
+// The terminal's output speed in bits per second; errno on failure.
+bool ReadBaudRate(int fd, DWORD* baud);
+
+}  // namespace platform::kernel

@@ -1,0 +1,765 @@
+#include "platform/kernel/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+
+#include "platform/core/last_error.h"
+#include "platform/kernel/errno_map.h"
+#include "platform/kernel/line_settings.h"
+
+namespace platform::kernel {
+namespace {
+
+// The port's own input buffer. When it is full the device keeps the rest.
+constexpr std::size_t kInputCapacity = 64 * 1024;
+
+bool DeviceGoneErrno(int error) { return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE; }
+
+std::chrono::steady_clock::time_point DeadlineAfter(std::chrono::steady_clock::time_point now,
+                                                    std::uint64_t milliseconds) {
+    // Beyond a year is "never" for every practical purpose and keeps the arithmetic safe.
+    constexpr std::uint64_t kLongest = 365ull * 24 * 3600 * 1000;
+    return now + std::chrono::milliseconds(milliseconds < kLongest ? milliseconds : kLongest);
+}
+
+}  // namespace
+
+std::shared_ptr<SerialPort> SerialPort::Open(const std::string& path, bool overlapped, DWORD* error) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = OpenErrorFromErrno(errno);
+        return nullptr;
+    }
+    if (!isatty(fd)) {
+        ::close(fd);
+        *error = ERROR_FILE_NOT_FOUND;
+        return nullptr;
+    }
+    // Another program holding the port holds this lock (or has set exclusive mode).
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int lockError = errno;
+        ::close(fd);
+        *error = lockError == EWOULDBLOCK ? ERROR_ACCESS_DENIED : OpenErrorFromErrno(lockError);
+        return nullptr;
+    }
+    // Further opens by other programs (except the superuser's) fail while we have it.
+    ioctl(fd, TIOCEXCL);
+    const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) {
+        *error = ErrorFromErrno(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    std::shared_ptr<SerialPort> port(new SerialPort(fd, wakeFd, overlapped));
+    try {
+        port->m_ioThread = std::thread(&SerialPort::IoLoop, port.get());
+    } catch (const std::system_error&) {
+        *error = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    return port;
+}
+
+SerialPort::SerialPort(int fd, int wakeFd, bool overlapped)
+    : m_fd(fd),
+      m_wakeFd(wakeFd),
+      m_overlapped(overlapped),
+      m_chunk(kInputCapacity),
+      m_input(kInputCapacity),
+      m_state(DefaultPortState()) {}
+
+SerialPort::~SerialPort() {
+    OnClose();
+    ::close(m_wakeFd);
+}
+
+void SerialPort::OnClose() {
+    {
+        std::lock_guard guard(KernelLock());
+        if (m_closed) {
+            return;
+        }
+        m_closed = true;
+        AbortLocked(true, true, true, std::nullopt);
+    }
+    Wake();
+    if (m_ioThread.joinable()) {
+        m_ioThread.join();
+    }
+    std::lock_guard guard(KernelLock());
+    ::close(m_fd);  // also releases the lock on the device
+}
+
+template <class StartFn>
+BOOL SerialPort::Run(OVERLAPPED* record, DWORD* count, StartFn start) {
+    OVERLAPPED local{};
+    const bool synchronous = record == nullptr || !m_overlapped;
+    OVERLAPPED* used = record != nullptr ? record : &local;
+    std::unique_lock lock(KernelLock());
+    if (m_closed) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (m_busyRecords.count(used) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DWORD error = ERROR_SUCCESS;
+    Start outcome = start(used, &error);
+    if (outcome == Start::Pending && synchronous) {
+        while (m_busyRecords.count(used) != 0) {
+            WaitForKernelChange(lock);
+        }
+        error = static_cast<DWORD>(used->Internal);
+        outcome = error == ERROR_SUCCESS ? Start::Done : Start::Failed;
+    }
+    switch (outcome) {
+    case Start::Done:
+        if (count != nullptr) {
+            *count = static_cast<DWORD>(used->InternalHigh);
+        }
+        return TRUE;
+    case Start::Pending:
+        if (count != nullptr) {
+            *count = 0;
+        }
+        SetLastError(ERROR_IO_PENDING);
+        return FALSE;
+    case Start::Failed:
+    default:
+        if (count != nullptr) {
+            *count = 0;
+        }
+        SetLastError(error);
+        return FALSE;
+    }
+}
+
+void SerialPort::BeginLocked(OVERLAPPED* record) {
+    record->Internal = STATUS_PENDING;
+    record->InternalHigh = 0;
+    ResetEventLocked(record->hEvent);
+    m_busyRecords.insert(record);
+}
+
+void SerialPort::CompleteLocked(OVERLAPPED* record, DWORD error, DWORD count) {
+    record->InternalHigh = count;
+    record->Internal = error;
+    m_busyRecords.erase(record);
+    SetEventLocked(record->hEvent);
+    NotifyKernelWaiters();
+}
+
+SerialPort::Start SerialPort::StartReadLocked(OVERLAPPED* record, BYTE* destination, DWORD wanted,
+                                              DWORD* error) {
+    if (wanted > 0 && destination == nullptr) {
+        *error = ERROR_INVALID_PARAMETER;
+        return Start::Failed;
+    }
+    if (m_gone && m_input.Empty() && wanted > 0) {
+        *error = ERROR_DEVICE_NOT_CONNECTED;
+        return Start::Failed;
+    }
+    const COMMTIMEOUTS& t = m_timeouts;
+    const bool returnAtOnce = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
+                              t.ReadTotalTimeoutConstant == 0;
+    const bool waitForAny = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
+                            t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != MAXDWORD;
+
+    BeginLocked(record);
+    DWORD received = 0;
+    if (m_reads.empty()) {
+        received = static_cast<DWORD>(m_input.Pop(destination, wanted));
+        if (received > 0 && m_inputStalled) {
+            Wake();
+        }
+    }
+    if (received == wanted || returnAtOnce || (waitForAny && received > 0) || m_gone) {
+        CompleteLocked(record, ERROR_SUCCESS, received);
+        return Start::Done;
+    }
+
+    const TimePoint now = Clock::now();
+    ReadOp op;
+    op.record = record;
+    op.issuer = std::this_thread::get_id();
+    op.destination = destination;
+    op.wanted = wanted;
+    op.received = received;
+    op.lastByte = now;
+    if (waitForAny) {
+        op.anyBytesEnd = true;
+        op.totalDeadline = DeadlineAfter(now, t.ReadTotalTimeoutConstant);
+    } else {
+        if (t.ReadTotalTimeoutMultiplier != 0 || t.ReadTotalTimeoutConstant != 0) {
+            const std::uint64_t total =
+                std::uint64_t{t.ReadTotalTimeoutMultiplier} * wanted + t.ReadTotalTimeoutConstant;
+            op.totalDeadline = DeadlineAfter(now, total);
+        }
+        if (t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MAXDWORD) {
+            op.interval = std::chrono::milliseconds(t.ReadIntervalTimeout);
+        }
+    }
+    m_reads.push_back(op);
+    Wake();
+    return Start::Pending;
+}
+
+SerialPort::Start SerialPort::StartWriteLocked(OVERLAPPED* record, const BYTE* data, DWORD count,
+                                               DWORD* error) {
+    if (count > 0 && data == nullptr) {
+        *error = ERROR_INVALID_PARAMETER;
+        return Start::Failed;
+    }
+    if (m_gone) {
+        *error = ERROR_DEVICE_NOT_CONNECTED;
+        return Start::Failed;
+    }
+    BeginLocked(record);
+    if (count == 0) {
+        CompleteLocked(record, ERROR_SUCCESS, 0);
+        return Start::Done;
+    }
+    m_outputDrained = false;
+    std::size_t sent = 0;
+    if (m_writes.empty()) {
+        const ssize_t written = ::write(m_fd, data, count);
+        if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            const int writeError = errno;
+            if (DeviceGoneErrno(writeError)) {
+                MarkGoneLocked();
+            }
+            *error = ErrorFromErrno(writeError);
+            CompleteLocked(record, *error, 0);
+            return Start::Failed;
+        }
+        sent = written > 0 ? static_cast<std::size_t>(written) : 0;
+        if (sent == count) {
+            CompleteLocked(record, ERROR_SUCCESS, count);
+            m_outputDrained = true;
+            CompleteWaitIfDueLocked();
+            return Start::Done;
+        }
+    }
+    WriteOp op;
+    op.record = record;
+    op.issuer = std::this_thread::get_id();
+    op.data.assign(data, data + count);
+    op.sent = sent;
+    const COMMTIMEOUTS& t = m_timeouts;
+    if (t.WriteTotalTimeoutMultiplier != 0 || t.WriteTotalTimeoutConstant != 0) {
+        const std::uint64_t total = std::uint64_t{t.WriteTotalTimeoutMultiplier} * count + t.WriteTotalTimeoutConstant;
+        op.totalDeadline = DeadlineAfter(Clock::now(), total);
+    }
+    m_writes.push_back(std::move(op));
+    Wake();
+    return Start::Pending;
+}
+
+SerialPort::Start SerialPort::StartWaitLocked(OVERLAPPED* record, DWORD* events, DWORD* error) {
+    if (m_wait || events == nullptr || m_mask == 0) {
+        // A wait already pending stays in force; this one is refused.
+        *error = ERROR_INVALID_PARAMETER;
+        return Start::Failed;
+    }
+    if (const DWORD now = CurrentEventsLocked(); now != 0) {
+        BeginLocked(record);
+        *events = now;
+        m_eventCharSeen = m_eventCharSeen && (now & EV_RXFLAG) == 0;
+        m_outputDrained = m_outputDrained && (now & EV_TXEMPTY) == 0;
+        CompleteLocked(record, ERROR_SUCCESS, 0);
+        return Start::Done;
+    }
+    if (m_gone) {
+        *error = ERROR_DEVICE_NOT_CONNECTED;
+        return Start::Failed;
+    }
+    BeginLocked(record);
+    m_wait = WaitOp{record, std::this_thread::get_id(), events};
+    return Start::Pending;
+}
+
+DWORD SerialPort::CurrentEventsLocked() const {
+    DWORD events = 0;
+    if (!m_input.Empty()) {
+        events |= EV_RXCHAR;
+    }
+    if (m_eventCharSeen) {
+        events |= EV_RXFLAG;
+    }
+    if (m_outputDrained) {
+        events |= EV_TXEMPTY;
+    }
+    return events & m_mask;
+}
+
+void SerialPort::CompleteWaitIfDueLocked() {
+    if (!m_wait) {
+        return;
+    }
+    const DWORD events = CurrentEventsLocked();
+    if (events == 0) {
+        return;
+    }
+    *m_wait->events = events;
+    if ((events & EV_RXFLAG) != 0) {
+        m_eventCharSeen = false;
+    }
+    if ((events & EV_TXEMPTY) != 0) {
+        m_outputDrained = false;
+    }
+    OVERLAPPED* record = m_wait->record;
+    m_wait.reset();
+    CompleteLocked(record, ERROR_SUCCESS, 0);
+}
+
+void SerialPort::DeliverLocked(const BYTE* bytes, std::size_t count) {
+    if ((m_mask & EV_RXFLAG) != 0 && std::memchr(bytes, static_cast<BYTE>(m_state.EvtChar), count) != nullptr) {
+        m_eventCharSeen = true;
+    }
+    const TimePoint now = Clock::now();
+    std::size_t used = 0;
+    while (used < count && !m_reads.empty()) {
+        ReadOp& op = m_reads.front();
+        const std::size_t take = std::min<std::size_t>(count - used, op.wanted - op.received);
+        std::memcpy(op.destination + op.received, bytes + used, take);
+        op.received += static_cast<DWORD>(take);
+        op.lastByte = now;
+        used += take;
+        if (op.received < op.wanted && !op.anyBytesEnd) {
+            break;
+        }
+        CompleteLocked(op.record, ERROR_SUCCESS, op.received);
+        m_reads.pop_front();
+    }
+    // The I/O thread never reads more than the buffer has room for.
+    m_input.Push(bytes + used, count - used);
+    CompleteWaitIfDueLocked();
+}
+
+void SerialPort::WriteQueuedLocked() {
+    bool wroteAll = false;
+    while (!m_writes.empty()) {
+        WriteOp& op = m_writes.front();
+        const ssize_t written = ::write(m_fd, op.data.data() + op.sent, op.data.size() - op.sent);
+        if (written < 0) {
+            const int writeError = errno;
+            if (writeError == EAGAIN || writeError == EINTR) {
+                return;
+            }
+            if (DeviceGoneErrno(writeError)) {
+                MarkGoneLocked();
+                return;
+            }
+            CompleteLocked(op.record, ErrorFromErrno(writeError), static_cast<DWORD>(op.sent));
+            m_writes.pop_front();
+            continue;
+        }
+        op.sent += static_cast<std::size_t>(written);
+        if (op.sent < op.data.size()) {
+            return;
+        }
+        CompleteLocked(op.record, ERROR_SUCCESS, static_cast<DWORD>(op.sent));
+        m_writes.pop_front();
+        wroteAll = m_writes.empty();
+    }
+    if (wroteAll) {
+        m_outputDrained = true;
+        CompleteWaitIfDueLocked();
+    }
+}
+
+void SerialPort::MarkGoneLocked() {
+    if (m_gone) {
+        return;
+    }
+    m_gone = true;
+    // What a pending read already has is delivered; everything else fails.
+    for (ReadOp& op : m_reads) {
+        CompleteLocked(op.record, op.received > 0 ? ERROR_SUCCESS : ERROR_DEVICE_NOT_CONNECTED, op.received);
+    }
+    m_reads.clear();
+    for (WriteOp& op : m_writes) {
+        CompleteLocked(op.record, ERROR_DEVICE_NOT_CONNECTED, static_cast<DWORD>(op.sent));
+    }
+    m_writes.clear();
+    if (m_wait) {
+        OVERLAPPED* record = m_wait->record;
+        m_wait.reset();
+        CompleteLocked(record, ERROR_DEVICE_NOT_CONNECTED, 0);
+    }
+    Wake();
+}
+
+void SerialPort::AbortLocked(bool reads, bool writes, bool wait, std::optional<std::thread::id> issuer) {
+    auto mine = [&](std::thread::id id) { return !issuer || *issuer == id; };
+    if (reads) {
+        for (auto it = m_reads.begin(); it != m_reads.end();) {
+            if (mine(it->issuer)) {
+                CompleteLocked(it->record, ERROR_OPERATION_ABORTED, it->received);
+                it = m_reads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (writes) {
+        for (auto it = m_writes.begin(); it != m_writes.end();) {
+            if (mine(it->issuer)) {
+                CompleteLocked(it->record, ERROR_OPERATION_ABORTED, static_cast<DWORD>(it->sent));
+                it = m_writes.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (wait && m_wait && mine(m_wait->issuer)) {
+        OVERLAPPED* record = m_wait->record;
+        m_wait.reset();
+        CompleteLocked(record, ERROR_OPERATION_ABORTED, 0);
+    }
+}
+
+void SerialPort::ExpireLocked(TimePoint now) {
+    for (auto it = m_reads.begin(); it != m_reads.end();) {
+        const bool totalOver = it->totalDeadline && now >= *it->totalDeadline;
+        const bool intervalOver = it->interval && it->received > 0 && now >= it->lastByte + *it->interval;
+        if (totalOver || intervalOver) {
+            // A read that times out succeeds with what it has.
+            CompleteLocked(it->record, ERROR_SUCCESS, it->received);
+            it = m_reads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = m_writes.begin(); it != m_writes.end();) {
+        if (it->totalDeadline && now >= *it->totalDeadline) {
+            CompleteLocked(it->record, ERROR_SUCCESS, static_cast<DWORD>(it->sent));
+            it = m_writes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+int SerialPort::PollTimeoutLocked(TimePoint now) const {
+    std::optional<TimePoint> next;
+    auto consider = [&](TimePoint when) {
+        if (!next || when < *next) {
+            next = when;
+        }
+    };
+    for (const ReadOp& op : m_reads) {
+        if (op.totalDeadline) {
+            consider(*op.totalDeadline);
+        }
+        if (op.interval && op.received > 0) {
+            consider(op.lastByte + *op.interval);
+        }
+    }
+    for (const WriteOp& op : m_writes) {
+        if (op.totalDeadline) {
+            consider(*op.totalDeadline);
+        }
+    }
+    if (!next) {
+        return -1;
+    }
+    if (*next <= now) {
+        return 0;
+    }
+    // Rounded up, so that the deadline has passed when poll returns.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+    return wait > INT_MAX ? INT_MAX : static_cast<int>(wait);
+}
+
+void SerialPort::Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void SerialPort::IoLoop() {
+    for (;;) {
+        std::size_t room = 0;
+        unsigned long generation = 0;
+        bool wantIn = false;
+        bool wantOut = false;
+        int timeout = -1;
+        {
+            std::lock_guard guard(KernelLock());
+            if (m_closed) {
+                return;
+            }
+            const TimePoint now = Clock::now();
+            ExpireLocked(now);
+            room = m_input.Free();
+            wantIn = !m_gone && room > 0;
+            wantOut = !m_gone && !m_writes.empty();
+            m_inputStalled = !m_gone && room == 0;
+            generation = m_inputGeneration;
+            timeout = PollTimeoutLocked(now);
+        }
+        pollfd fds[2]{};
+        // A device that is not watched is left out entirely: a hung-up device
+        // reports POLLHUP to every poll that includes it.
+        fds[0].fd = (wantIn || wantOut) ? m_fd : -1;
+        fds[0].events = static_cast<short>((wantIn ? POLLIN : 0) | (wantOut ? POLLOUT : 0));
+        fds[1].fd = m_wakeFd;
+        fds[1].events = POLLIN;
+        if (poll(fds, 2, timeout) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            std::lock_guard guard(KernelLock());
+            MarkGoneLocked();
+            continue;
+        }
+        if ((fds[1].revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t ignored = ::read(m_wakeFd, &count, sizeof count);
+        }
+        const short revents = fds[0].revents;
+        if (revents == 0) {
+            continue;
+        }
+        const bool hangup = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (wantIn && (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            const ssize_t got = ::read(m_fd, m_chunk.data(), std::min(room, m_chunk.size()));
+            const int readError = errno;
+            std::lock_guard guard(KernelLock());
+            if (m_closed) {
+                return;
+            }
+            if (got > 0) {
+                // Bytes read across a purge of the input are purged with it.
+                if (generation == m_inputGeneration) {
+                    DeliverLocked(m_chunk.data(), static_cast<std::size_t>(got));
+                }
+            } else if (got == 0 || (readError != EAGAIN && readError != EINTR) || hangup) {
+                MarkGoneLocked();
+            }
+        }
+        if (wantOut && (revents & (POLLOUT | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            std::lock_guard guard(KernelLock());
+            if (m_closed) {
+                return;
+            }
+            if (!m_gone) {
+                WriteQueuedLocked();
+                if (hangup && !m_writes.empty()) {
+                    MarkGoneLocked();
+                }
+            }
+        }
+    }
+}
+
+BOOL SerialPort::Read(void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped) {
+    return Run(overlapped, read, [&](OVERLAPPED* record, DWORD* error) {
+        return StartReadLocked(record, static_cast<BYTE*>(buffer), count, error);
+    });
+}
+
+BOOL SerialPort::Write(const void* buffer, DWORD count, DWORD* written, OVERLAPPED* overlapped) {
+    return Run(overlapped, written, [&](OVERLAPPED* record, DWORD* error) {
+        return StartWriteLocked(record, static_cast<const BYTE*>(buffer), count, error);
+    });
+}
+
+BOOL SerialPort::WaitEvent(DWORD* events, OVERLAPPED* overlapped) {
+    return Run(overlapped, nullptr,
+               [&](OVERLAPPED* record, DWORD* error) { return StartWaitLocked(record, events, error); });
+}
+
+BOOL SerialPort::GetResult(OVERLAPPED* overlapped, DWORD* transferred, BOOL wait) {
+    if (overlapped == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::unique_lock lock(KernelLock());
+    while (m_busyRecords.count(overlapped) != 0) {
+        if (!wait) {
+            SetLastError(ERROR_IO_INCOMPLETE);
+            return FALSE;
+        }
+        WaitForKernelChange(lock);
+    }
+    if (transferred != nullptr) {
+        *transferred = static_cast<DWORD>(overlapped->InternalHigh);
+    }
+    if (overlapped->Internal != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(overlapped->Internal));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL SerialPort::Cancel() {
+    std::lock_guard guard(KernelLock());
+    if (m_closed) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    AbortLocked(true, true, true, std::this_thread::get_id());
+    return TRUE;
+}
+
+BOOL SerialPort::SetTimeouts(const COMMTIMEOUTS& timeouts) {
+    std::lock_guard guard(KernelLock());
+    if (m_closed) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    m_timeouts = timeouts;
+    return TRUE;
+}
+
+BOOL SerialPort::GetTimeouts(COMMTIMEOUTS* timeouts) {
+    std::lock_guard guard(KernelLock());
+    if (m_closed) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    *timeouts = m_timeouts;
+    return TRUE;
+}
+
+BOOL SerialPort::SetMask(DWORD mask) {
+    std::lock_guard guard(KernelLock());
+    if (m_closed) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    m_mask = mask;
+    m_eventCharSeen = false;
+    m_outputDrained = false;
+    if (m_wait) {
+        // A new mask ends the pending wait with no event.
+        *m_wait->events = 0;
+        OVERLAPPED* record = m_wait->record;
+        m_wait.reset();
+        CompleteLocked(record, ERROR_SUCCESS, 0);
+    }
+    return TRUE;
+}
+
+BOOL SerialPort::GetMask(DWORD* mask) {
+    std::lock_guard guard(KernelLock());
+    if (m_closed) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    *mask = m_mask;
+    return TRUE;
+}
+
+BOOL SerialPort::GetState(DCB* dcb) {
+    std::lock_guard guard(KernelLock());
+    DWORD error = m_closed ? ERROR_INVALID_HANDLE : m_gone ? ERROR_DEVICE_NOT_CONNECTED : ERROR_SUCCESS;
+    DCB state = m_state;
+    if (error == ERROR_SUCCESS) {
+        error = ReadLineSettings(m_fd, &state);
+    }
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+    }
+    *dcb = state;
+    return TRUE;
+}
+
+BOOL SerialPort::SetState(const DCB& dcb) {
+    std::lock_guard guard(KernelLock());
+    DWORD error = m_closed ? ERROR_INVALID_HANDLE : m_gone ? ERROR_DEVICE_NOT_CONNECTED : ERROR_SUCCESS;
+    if (error == ERROR_SUCCESS) {
+        error = ApplyLineSettings(m_fd, dcb);
+    }
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+    }
+    m_state = dcb;
+    m_state.DCBlength = sizeof(DCB);
+    return TRUE;
+}
+
+BOOL SerialPort::Purge(DWORD flags) {
+    if ((flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard guard(KernelLock());
+    if (m_closed) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    AbortLocked((flags & PURGE_RXABORT) != 0, (flags & PURGE_TXABORT) != 0, false, std::nullopt);
+    if ((flags & PURGE_TXCLEAR) != 0 && !m_gone) {
+        tcflush(m_fd, TCOFLUSH);
+    }
+    if ((flags & PURGE_RXCLEAR) != 0) {
+        m_input.Clear();
+        ++m_inputGeneration;
+        m_eventCharSeen = false;
+        if (!m_gone) {
+            tcflush(m_fd, TCIFLUSH);
+        }
+        Wake();
+    }
+    if (m_gone) {
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL SerialPort::ClearError(DWORD* errors, COMSTAT* status) {
+    std::lock_guard guard(KernelLock());
+    if (errors != nullptr) {
+        *errors = 0;  // no byte is ever lost here, so there is nothing to report
+    }
+    if (status != nullptr) {
+        *status = COMSTAT{};
+    }
+    if (m_closed) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (m_gone && m_input.Empty()) {
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        return FALSE;
+    }
+    if (status != nullptr) {
+        int inDevice = 0;
+        int outDevice = 0;
+        if (!m_gone) {
+            // Bytes the device holds that the I/O thread has not taken yet, and output not yet sent.
+            if (ioctl(m_fd, FIONREAD, &inDevice) != 0 || inDevice < 0) {
+                inDevice = 0;
+            }
+            if (ioctl(m_fd, TIOCOUTQ, &outDevice) != 0 || outDevice < 0) {
+                outDevice = 0;
+            }
+        }
+        std::size_t pendingOutput = 0;
+        for (const WriteOp& op : m_writes) {
+            pendingOutput += op.data.size() - op.sent;
+        }
+        status->cbInQue = static_cast<DWORD>(m_input.Size() + static_cast<std::size_t>(inDevice));
+        status->cbOutQue = static_cast<DWORD>(pendingOutput + static_cast<std::size_t>(outDevice));
+    }
+    return TRUE;
+}
+
+}  // namespace platform::kernel

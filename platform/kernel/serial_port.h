@@ -1,0 +1,128 @@
+// The kernel object behind a serial port handle, with the port's I/O thread.
+//
+// The I/O thread owns the device for reading: it polls the device and a
+// wake-up descriptor, reads everything the device has in one call into the
+// port's input buffer, writes queued output when the device takes it,
+// completes pending operations and ends them at their time-outs. Callers'
+// threads take bytes from the input buffer and start operations. All state
+// below changes under the kernel lock (kernel_object.h), which also guards
+// the OVERLAPPED records' Internal fields and events.
+//
+// States: open (device present) -> gone (device went away: no more device I/O,
+// the input buffer can still be read) -> closed (CloseHandle: thread ended,
+// device closed). Open can also go straight to closed.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel/byte_ring.h"
+#include "platform/kernel/comm.h"
+#include "platform/kernel/kernel_object.h"
+
+namespace platform::kernel {
+
+class SerialPort final : public KernelObject {
+public:
+    // Opens the device at `path` exclusively; null and *error on failure.
+    static std::shared_ptr<SerialPort> Open(const std::string& path, bool overlapped, DWORD* error);
+    ~SerialPort() override;
+
+    void OnClose() override;
+
+    BOOL SetTimeouts(const COMMTIMEOUTS& timeouts);
+    BOOL GetTimeouts(COMMTIMEOUTS* timeouts);
+    BOOL SetMask(DWORD mask);
+    BOOL GetMask(DWORD* mask);
+    BOOL GetState(DCB* dcb);
+    BOOL SetState(const DCB& dcb);
+    BOOL Purge(DWORD flags);
+    BOOL WaitEvent(DWORD* events, OVERLAPPED* overlapped);
+    BOOL ClearError(DWORD* errors, COMSTAT* status);
+    BOOL Read(void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);
+    BOOL Write(const void* buffer, DWORD count, DWORD* written, OVERLAPPED* overlapped);
+    BOOL GetResult(OVERLAPPED* overlapped, DWORD* transferred, BOOL wait);
+    BOOL Cancel();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    using TimePoint = Clock::time_point;
+
+    struct ReadOp {
+        OVERLAPPED* record = nullptr;
+        std::thread::id issuer;
+        BYTE* destination = nullptr;
+        DWORD wanted = 0;
+        DWORD received = 0;
+        std::optional<TimePoint> totalDeadline;
+        std::optional<std::chrono::milliseconds> interval;  // between bytes, after the first
+        TimePoint lastByte{};
+        bool anyBytesEnd = false;  // completes as soon as it has a byte
+    };
+    struct WriteOp {
+        OVERLAPPED* record = nullptr;
+        std::thread::id issuer;
+        std::vector<BYTE> data;
+        std::size_t sent = 0;
+        std::optional<TimePoint> totalDeadline;
+    };
+    struct WaitOp {
+        OVERLAPPED* record;
+        std::thread::id issuer;
+        DWORD* events;
+    };
+    enum class Start { Done, Failed, Pending };
+
+    SerialPort(int fd, int wakeFd, bool overlapped);
+
+    // Runs an operation that `start` began on `record` to its end when the
+    // caller asked for a synchronous call; turns the outcome into the result.
+    template <class StartFn>
+    BOOL Run(OVERLAPPED* record, DWORD* count, StartFn start);
+
+    // All *Locked members run with the kernel lock held.
+    Start StartReadLocked(OVERLAPPED* record, BYTE* destination, DWORD wanted, DWORD* error);
+    Start StartWriteLocked(OVERLAPPED* record, const BYTE* data, DWORD count, DWORD* error);
+    Start StartWaitLocked(OVERLAPPED* record, DWORD* events, DWORD* error);
+    void BeginLocked(OVERLAPPED* record);
+    void CompleteLocked(OVERLAPPED* record, DWORD error, DWORD count);
+    DWORD CurrentEventsLocked() const;
+    void CompleteWaitIfDueLocked();
+    void DeliverLocked(const BYTE* bytes, std::size_t count);
+    void WriteQueuedLocked();
+    void MarkGoneLocked();
+    void AbortLocked(bool reads, bool writes, bool wait, std::optional<std::thread::id> issuer);
+    void ExpireLocked(TimePoint now);
+    int PollTimeoutLocked(TimePoint now) const;
+    void Wake();
+    void IoLoop();
+
+    const int m_fd;
+    const int m_wakeFd;
+    const bool m_overlapped;
+    std::thread m_ioThread;
+    std::vector<BYTE> m_chunk;  // the I/O thread's read buffer
+
+    bool m_closed = false;
+    bool m_gone = false;
+    bool m_inputStalled = false;  // the I/O thread stopped reading: input buffer full
+    ByteRing m_input;
+    unsigned long m_inputGeneration = 0;  // counts input purges
+    std::deque<ReadOp> m_reads;
+    std::deque<WriteOp> m_writes;
+    std::optional<WaitOp> m_wait;
+    std::set<OVERLAPPED*> m_busyRecords;
+    DWORD m_mask = 0;
+    bool m_eventCharSeen = false;
+    bool m_outputDrained = false;
+    COMMTIMEOUTS m_timeouts{};
+    DCB m_state;  // what was last set; the device's own settings are read over it
+};
+
+}  // namespace platform::kernel
