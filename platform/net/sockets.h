@@ -126,6 +126,7 @@ int shutdown(SOCKET s, int how);
 namespace platform::net {
 class SocketCore;
 }
+class CSocket;
 
 // A non-blocking socket whose events arrive as notifications.
 //
@@ -189,10 +190,9 @@ public:
     virtual void OnClose(int errorCode);
     virtual void OnOutOfBandData(int errorCode);
 
-protected:
+private:
     friend class platform::net::SocketCore;
-    friend int listen(SOCKET, int);
-    friend int shutdown(SOCKET, int);
+    friend class CSocket;
     std::shared_ptr<platform::net::SocketCore> m_core;
 };
 

@@ -1,0 +1,258 @@
+// CAsyncSocket: the non-blocking socket; its notifications come from SocketCore.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/net/socket_address.h"
+#include "platform/net/socket_core.h"
+#include "platform/net/socket_errors.h"
+#include "platform/net/socket_registry.h"
+#include "platform/net/sockets.h"
+
+using platform::net::SocketAddress;
+using platform::net::SocketCore;
+
+namespace {
+
+constexpr UINT kMaxPort = 65535;
+// Send and receive flags that mean the same here as on the original platform
+// (out-of-band, peek, don't route).
+constexpr int kPassedFlags = MSG_OOB | MSG_PEEK | MSG_DONTROUTE;
+
+BOOL Fail(int wsaError) {
+    WSASetLastError(wsaError);
+    return FALSE;
+}
+
+BOOL FailFromErrno() {
+    platform::net::SetErrorFromErrno();
+    return FALSE;
+}
+
+int IoFailure(int wsaError) {
+    WSASetLastError(wsaError);
+    return SOCKET_ERROR;
+}
+
+// A TCP socket for the wildcard address: IPv6 taking IPv4 too, or IPv4 where
+// the system has no IPv6.
+int OpenAnyFamily(int& family) {
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        const int off = 0;
+        if (setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0) {
+            family = AF_INET6;
+            return fd;
+        }
+        ::close(fd);
+    } else if (errno != EAFNOSUPPORT && errno != EPROTONOSUPPORT) {
+        return -1;
+    }
+    family = AF_INET;
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
+SocketAddress WildcardAddress(int family, UINT port) {
+    SocketAddress address;
+    if (family == AF_INET6) {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(address.storage);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_addr = in6addr_any;
+        v6.sin6_port = htons(static_cast<uint16_t>(port));
+        address.length = sizeof(sockaddr_in6);
+    } else {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(address.storage);
+        v4.sin_family = AF_INET;
+        v4.sin_addr.s_addr = htonl(INADDR_ANY);
+        v4.sin_port = htons(static_cast<uint16_t>(port));
+        address.length = sizeof(sockaddr_in);
+    }
+    return address;
+}
+
+}  // namespace
+
+CAsyncSocket::CAsyncSocket() = default;
+
+CAsyncSocket::~CAsyncSocket() { CAsyncSocket::Close(); }
+
+BOOL CAsyncSocket::Create(UINT port, int type, long events, LPCTSTR address) {
+    if (m_core) return Fail(WSAEINVAL);
+    if (type != SOCK_STREAM) return Fail(WSAESOCKTNOSUPPORT);
+    if (port > kMaxPort) return Fail(WSAEINVAL);
+
+    SocketAddress local;
+    int family = AF_UNSPEC;
+    int fd = -1;
+    if (address) {
+        int error = 0;
+        if (!platform::net::ParseLocalAddress(address, port, local, error)) return Fail(error);
+        family = local.family();
+        fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && family == AF_INET6) {
+            const int off = 0;
+            setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        }
+    } else {
+        fd = OpenAnyFamily(family);
+        local = WildcardAddress(family, port);
+    }
+    if (fd < 0) return FailFromErrno();
+
+    // With no port and no address the system binds at connect or listen time.
+    const bool bind = port != 0 || address != nullptr;
+    if (bind) {
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(fd, local.get(), local.length) < 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return FailFromErrno();
+        }
+    }
+    auto core = SocketCore::Adopt(*this, fd, family, events);
+    if (bind) core->RememberBinding(local);
+    return TRUE;
+}
+
+BOOL CAsyncSocket::AsyncSelect(long events) {
+    if (!m_core) return Fail(WSAENOTSOCK);
+    m_core->SetEvents(events);
+    return TRUE;
+}
+
+BOOL CAsyncSocket::Listen(int backlog) {
+    if (!m_core) return Fail(WSAENOTSOCK);
+    if (m_core->state() != platform::net::SocketState::Unconnected &&
+        m_core->state() != platform::net::SocketState::Listening)
+        return Fail(WSAEISCONN);
+    if (::listen(m_core->fd(), backlog) < 0) return FailFromErrno();
+    m_core->BecameListening();
+    return TRUE;
+}
+
+BOOL CAsyncSocket::Accept(CAsyncSocket& connected, void* addr, int* addrLen) {
+    if (!m_core) return Fail(WSAENOTSOCK);
+    if (connected.m_core || &connected == this) return Fail(WSAEINVAL);
+    if (addr && (!addrLen || *addrLen < 0)) return Fail(WSAEFAULT);
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    const int fd = ::accept4(m_core->fd(), reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int saved = errno;
+    m_core->AcceptCalled();
+    if (fd < 0) {
+        errno = saved;
+        return FailFromErrno();
+    }
+    auto core = SocketCore::Adopt(connected, fd, peer.ss_family, m_core->events());
+    core->BecameConnected();
+    if (addr) {
+        std::memcpy(addr, &peer, std::min<std::size_t>(static_cast<std::size_t>(*addrLen), peerLength));
+        *addrLen = static_cast<int>(peerLength);
+    }
+    return TRUE;
+}
+
+BOOL CAsyncSocket::Connect(LPCTSTR host, UINT port) {
+    if (!m_core) return Fail(WSAENOTSOCK);
+    if (port > kMaxPort) return Fail(WSAEINVAL);
+    std::vector<SocketAddress> addresses;
+    int error = 0;
+    if (!platform::net::ResolveHost(host, port, addresses, error)) return Fail(error);
+    const int result = m_core->StartConnect(std::move(addresses));
+    return Fail(result == 0 ? WSAEWOULDBLOCK : result);
+}
+
+int CAsyncSocket::Send(const void* buf, int len, int flags) {
+    if (!m_core) return IoFailure(WSAENOTSOCK);
+    if (len < 0 || (!buf && len > 0)) return IoFailure(WSAEFAULT);
+    if (flags & ~kPassedFlags) return IoFailure(WSAEOPNOTSUPP);
+    const ssize_t n = m_core->SendSome(buf, len, flags, true);
+    if (n < 0) return IoFailure(platform::net::WsaFromErrno(errno));
+    return static_cast<int>(n);
+}
+
+int CAsyncSocket::Receive(void* buf, int len, int flags) {
+    if (!m_core) return IoFailure(WSAENOTSOCK);
+    if (len < 0 || (!buf && len > 0)) return IoFailure(WSAEFAULT);
+    if (flags & ~kPassedFlags) return IoFailure(WSAEOPNOTSUPP);
+    const ssize_t n = m_core->ReceiveSome(buf, len, flags);
+    if (n < 0) return IoFailure(platform::net::WsaFromErrno(errno));
+    return static_cast<int>(n);
+}
+
+void CAsyncSocket::Close() {
+    const auto core = std::move(m_core);
+    if (m_hSocket != INVALID_SOCKET) platform::net::UnregisterSocket(m_hSocket);
+    m_hSocket = INVALID_SOCKET;
+    if (core) core->Close();
+}
+
+BOOL CAsyncSocket::ShutDown(int how) {
+    if (!m_core) return Fail(WSAENOTSOCK);
+    int systemHow;
+    switch (how) {
+    case SD_RECEIVE: systemHow = SHUT_RD; break;
+    case SD_SEND: systemHow = SHUT_WR; break;
+    case SD_BOTH: systemHow = SHUT_RDWR; break;
+    default: return Fail(WSAEINVAL);
+    }
+    if (::shutdown(m_core->fd(), systemHow) < 0) return FailFromErrno();
+    if (how != SD_SEND) m_core->ReceiveSideShut();
+    return TRUE;
+}
+
+BOOL CAsyncSocket::SetSockOpt(int optionName, const void* value, int valueLen, int level) {
+    if (!m_core) return Fail(WSAENOTSOCK);
+    if (valueLen < 0) return Fail(WSAEFAULT);
+    if (setsockopt(m_core->fd(), level, optionName, value, static_cast<socklen_t>(valueLen)) < 0) return FailFromErrno();
+    return TRUE;
+}
+
+BOOL CAsyncSocket::GetSockOpt(int optionName, void* value, int* valueLen, int level) {
+    if (!m_core) return Fail(WSAENOTSOCK);
+    if (!valueLen || *valueLen < 0) return Fail(WSAEFAULT);
+    socklen_t length = static_cast<socklen_t>(*valueLen);
+    if (getsockopt(m_core->fd(), level, optionName, value, &length) < 0) return FailFromErrno();
+    *valueLen = static_cast<int>(length);
+    return TRUE;
+}
+
+BOOL CAsyncSocket::EnableKeepAlive(int idleSec, int intervalSec, int count) {
+    if (!m_core) return Fail(WSAENOTSOCK);
+    return m_core->SetKeepAlive(idleSec, intervalSec, count) ? TRUE : FailFromErrno();
+}
+
+BOOL CAsyncSocket::GetPeerName(CString& address, UINT& port) {
+    if (!m_core) return Fail(WSAENOTSOCK);
+    SocketAddress peer;
+    peer.length = sizeof peer.storage;
+    if (getpeername(m_core->fd(), reinterpret_cast<sockaddr*>(&peer.storage), &peer.length) < 0) return FailFromErrno();
+    platform::net::DescribeAddress(peer, address, port);
+    return TRUE;
+}
+
+BOOL CAsyncSocket::GetSockName(CString& address, UINT& port) {
+    if (!m_core) return Fail(WSAENOTSOCK);
+    SocketAddress local;
+    local.length = sizeof local.storage;
+    if (getsockname(m_core->fd(), reinterpret_cast<sockaddr*>(&local.storage), &local.length) < 0) return FailFromErrno();
+    platform::net::DescribeAddress(local, address, port);
+    return TRUE;
+}
+
+int CAsyncSocket::GetLastError() { return WSAGetLastError(); }
+
+CAsyncSocket* CAsyncSocket::FromHandle(SOCKET handle) { return platform::net::FindSocket(handle); }
+
+void CAsyncSocket::OnAccept(int) {}
+void CAsyncSocket::OnReceive(int) {}
+void CAsyncSocket::OnSend(int) {}
+void CAsyncSocket::OnConnect(int) {}
+void CAsyncSocket::OnClose(int) {}
+void CAsyncSocket::OnOutOfBandData(int) {}

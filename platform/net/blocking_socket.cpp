@@ -1,0 +1,122 @@
+// CSocket: blocking calls on top of CAsyncSocket that run the thread's events
+// while they wait. The socket object may be closed or deleted during the wait
+// (by another notification); the calls then fail without touching it again.
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "platform/net/socket_core.h"
+#include "platform/net/socket_errors.h"
+#include "platform/net/sockets.h"
+
+using platform::net::SocketCore;
+using platform::net::SocketState;
+using Direction = SocketCore::Direction;
+
+namespace {
+
+constexpr int kPassedFlags = MSG_OOB | MSG_PEEK | MSG_DONTROUTE;
+
+BOOL Failure(int wsaError) {
+    WSASetLastError(wsaError);
+    return FALSE;
+}
+
+int IoFailure(int wsaError) {
+    WSASetLastError(wsaError);
+    return SOCKET_ERROR;
+}
+
+// Marks `core` as blocked for the duration of a call.
+class BlockingScope {
+public:
+    explicit BlockingScope(const std::shared_ptr<SocketCore>& core) : m_core(core), m_ok(core->BeginBlocking()) {}
+    ~BlockingScope() {
+        if (m_ok) m_core->EndBlocking();
+    }
+    BlockingScope(const BlockingScope&) = delete;
+    BlockingScope& operator=(const BlockingScope&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    std::shared_ptr<SocketCore> m_core;
+    bool m_ok;
+};
+
+}  // namespace
+
+CSocket::CSocket() = default;
+
+CSocket::~CSocket() { CAsyncSocket::Close(); }
+
+BOOL CSocket::Connect(LPCTSTR host, UINT port) {
+    const auto core = m_core;
+    if (!core) return Failure(WSAENOTSOCK);
+    BlockingScope scope(core);
+    if (!scope.ok()) return Failure(WSAEINPROGRESS);
+    if (CAsyncSocket::Connect(host, port)) return TRUE;
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return FALSE;
+    const int waited = core->Wait(Direction::None, [&] { return core->state() != SocketState::Connecting; });
+    if (waited != 0) return Failure(waited);
+    if (core->state() == SocketState::Connected) return TRUE;
+    return Failure(core->connectError());
+}
+
+BOOL CSocket::Accept(CAsyncSocket& connected, void* addr, int* addrLen) {
+    const auto core = m_core;
+    if (!core) return Failure(WSAENOTSOCK);
+    BlockingScope scope(core);
+    if (!scope.ok()) return Failure(WSAEINPROGRESS);
+    for (;;) {
+        if (CAsyncSocket::Accept(connected, addr, addrLen)) return TRUE;
+        if (WSAGetLastError() != WSAEWOULDBLOCK) return FALSE;
+        // Returns 0 only while this object still owns the core.
+        if (const int waited = core->Wait(Direction::Read)) return Failure(waited);
+    }
+}
+
+int CSocket::Send(const void* buf, int len, int flags) {
+    const auto core = m_core;
+    if (!core) return IoFailure(WSAENOTSOCK);
+    if (len < 0 || (!buf && len > 0)) return IoFailure(WSAEFAULT);
+    if (flags & ~kPassedFlags) return IoFailure(WSAEOPNOTSUPP);
+    BlockingScope scope(core);
+    if (!scope.ok()) return IoFailure(WSAEINPROGRESS);
+    const char* data = static_cast<const char*>(buf);
+    int sent = 0;
+    while (sent < len) {
+        const ssize_t n = core->SendSome(data + sent, len - sent, flags, false);
+        if (n >= 0) {
+            sent += static_cast<int>(n);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return IoFailure(platform::net::WsaFromErrno(errno));
+        if (const int waited = core->Wait(Direction::Write)) return IoFailure(waited);
+    }
+    return len;
+}
+
+int CSocket::Receive(void* buf, int len, int flags) {
+    const auto core = m_core;
+    if (!core) return IoFailure(WSAENOTSOCK);
+    if (len < 0 || (!buf && len > 0)) return IoFailure(WSAEFAULT);
+    if (flags & ~kPassedFlags) return IoFailure(WSAEOPNOTSUPP);
+    BlockingScope scope(core);
+    if (!scope.ok()) return IoFailure(WSAEINPROGRESS);
+    for (;;) {
+        const ssize_t n = core->ReceiveSome(buf, len, flags);
+        if (n >= 0) return static_cast<int>(n);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return IoFailure(platform::net::WsaFromErrno(errno));
+        if (const int waited = core->Wait(Direction::Read)) return IoFailure(waited);
+    }
+}
+
+void CSocket::Close() { CAsyncSocket::Close(); }
+
+BOOL CSocket::IsBlocking() const { return m_core && m_core->blocking(); }
+
+void CSocket::CancelBlockingCall() {
+    if (m_core) m_core->Cancel();
+}

@@ -1,0 +1,354 @@
+#include "platform/net/socket_core.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <climits>
+
+#include "platform/core/event_pump.h"
+#include "platform/net/socket_errors.h"
+#include "platform/net/socket_registry.h"
+
+namespace platform::net {
+
+SocketCore::SocketCore(int fd, int family, CAsyncSocket* owner, long events)
+    : m_fd(fd), m_family(family), m_owner(owner), m_events(events) {
+    m_readNotifier = MakeNotifier(Kind::Read);
+    m_writeNotifier = MakeNotifier(Kind::Write);
+    m_exceptionNotifier = MakeNotifier(Kind::Exception);
+}
+
+SocketCore::~SocketCore() {
+    Close();
+    delete m_readNotifier;
+    delete m_writeNotifier;
+    delete m_exceptionNotifier;
+}
+
+std::shared_ptr<SocketCore> SocketCore::Adopt(CAsyncSocket& socket, int fd, int family, long events) {
+    auto core = std::make_shared<SocketCore>(fd, family, &socket, events);
+    socket.m_core = core;
+    socket.m_hSocket = static_cast<SOCKET>(fd);
+    RegisterSocket(socket.m_hSocket, &socket);
+    return core;
+}
+
+QSocketNotifier* SocketCore::MakeNotifier(Kind kind) {
+    const auto type = kind == Kind::Read    ? QSocketNotifier::Read
+                      : kind == Kind::Write ? QSocketNotifier::Write
+                                            : QSocketNotifier::Exception;
+    auto* notifier = new QSocketNotifier(m_fd, type);
+    notifier->setEnabled(false);
+    // The notifier belongs to this core and dies with it, so `this` is valid
+    // whenever it fires. OnReady keeps the core alive for its own duration.
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this, kind] { OnReady(kind); });
+    return notifier;
+}
+
+void SocketCore::SetEvents(long events) {
+    m_events = events;
+    Refresh();
+}
+
+void SocketCore::Close() {
+    if (m_fd < 0) return;
+    for (QSocketNotifier* n : {m_readNotifier, m_writeNotifier, m_exceptionNotifier})
+        if (n) n->setEnabled(false);
+    ::close(m_fd);
+    m_fd = -1;
+    m_owner = nullptr;
+    m_state = SocketState::Unconnected;
+}
+
+void SocketCore::BecameListening() {
+    m_state = SocketState::Listening;
+    m_acceptArmed = true;
+    Refresh();
+}
+
+void SocketCore::BecameConnected() {
+    m_state = SocketState::Connected;
+    m_readArmed = true;
+    m_writeArmed = true;  // a new connection has room: OnSend comes once
+    m_oobArmed = true;
+    Refresh();
+}
+
+ssize_t SocketCore::ReceiveSome(void* buffer, int length, int flags) {
+    const ssize_t n = ::recv(m_fd, buffer, static_cast<size_t>(length), flags | MSG_DONTWAIT);
+    const int saved = errno;
+    m_readArmed = true;
+    if (flags & MSG_OOB) m_oobArmed = true;
+    Refresh();
+    errno = saved;
+    return n;
+}
+
+ssize_t SocketCore::SendSome(const void* buffer, int length, int flags, bool armWhenFull) {
+    const ssize_t n = ::send(m_fd, buffer, static_cast<size_t>(length), flags | MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && errno == EAGAIN && armWhenFull) {
+        m_writeArmed = true;
+        Refresh();
+        errno = EAGAIN;
+    }
+    return n;
+}
+
+void SocketCore::AcceptCalled() {
+    m_acceptArmed = true;
+    Refresh();
+}
+
+void SocketCore::ReceiveSideShut() {
+    m_receiveShut = true;
+    Refresh();
+}
+
+// Which notifiers watch the descriptor follows from the state, what is armed,
+// the mask, whether notifications are held back, and what blocking calls wait for.
+void SocketCore::Refresh() {
+    if (detached()) return;
+    const bool deliverable = m_held == 0;
+    bool read = m_waitRead > 0;
+    bool write = m_waitWrite > 0;
+    bool exception = false;
+    switch (m_state) {
+    case SocketState::Listening:
+        read = read || (deliverable && m_acceptArmed && (m_events & FD_ACCEPT));
+        break;
+    case SocketState::Connecting:
+        write = true;  // the connect's progress is followed even while held back
+        break;
+    case SocketState::Connected:
+        read = read || (deliverable && m_readArmed && (m_events & (FD_READ | FD_CLOSE)));
+        write = write || (deliverable && m_writeArmed && (m_events & FD_WRITE));
+        exception = deliverable && m_oobArmed && (m_events & FD_OOB);
+        break;
+    case SocketState::Unconnected:
+    case SocketState::PeerClosed:
+        break;
+    }
+    if (m_receiveShut && m_waitRead == 0) read = false;
+    if (m_readNotifier->isEnabled() != read) m_readNotifier->setEnabled(read);
+    if (m_writeNotifier->isEnabled() != write) m_writeNotifier->setEnabled(write);
+    if (m_exceptionNotifier->isEnabled() != exception) m_exceptionNotifier->setEnabled(exception);
+}
+
+void SocketCore::OnReady(Kind kind) {
+    const auto self = shared_from_this();  // the owner may close or delete the socket below
+    if (detached()) return;
+    if (m_state == SocketState::Connecting) {
+        if (kind == Kind::Write) WriteReady();
+    } else if (m_held > 0) {
+        // A blocking call of this socket waits and looks at the descriptor
+        // itself; the notification comes when it has finished.
+        QSocketNotifier* n = kind == Kind::Read ? m_readNotifier : kind == Kind::Write ? m_writeNotifier : m_exceptionNotifier;
+        n->setEnabled(false);
+        return;
+    } else if (kind == Kind::Read) {
+        ReadReady();
+    } else if (kind == Kind::Write) {
+        WriteReady();
+    } else {
+        ExceptionReady();
+    }
+    Refresh();
+}
+
+void SocketCore::ReadReady() {
+    if (m_state == SocketState::Listening) {
+        m_acceptArmed = false;  // until Accept is called
+        if (m_events & FD_ACCEPT) Deliver(&CAsyncSocket::OnAccept, 0);
+        return;
+    }
+    if (m_state != SocketState::Connected) return;
+    char byte;
+    const ssize_t n = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) {
+        m_readArmed = false;  // until Receive is called
+        if (m_events & FD_READ) Deliver(&CAsyncSocket::OnReceive, 0);
+        return;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    // Orderly close (0) or a failure of the connection (reset, keep-alive gave up).
+    const int error = n == 0 ? 0 : WsaFromErrno(errno);
+    m_state = SocketState::PeerClosed;
+    if (m_events & FD_CLOSE) Deliver(&CAsyncSocket::OnClose, error);
+}
+
+void SocketCore::WriteReady() {
+    if (m_state == SocketState::Connecting) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) error = errno;
+        if (error == 0) {
+            sockaddr_storage peer;
+            socklen_t peerLength = sizeof peer;
+            if (getpeername(m_fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) < 0 && errno == ENOTCONN) return;
+            FinishConnect(0);
+            return;
+        }
+        const int next = TryNextAddress(WsaFromErrno(error));
+        if (next != 0) FinishConnect(next);
+        return;
+    }
+    if (m_state != SocketState::Connected) return;
+    m_writeArmed = false;  // until a Send finds no room
+    if (m_events & FD_WRITE) Deliver(&CAsyncSocket::OnSend, 0);
+}
+
+void SocketCore::ExceptionReady() {
+    if (m_state != SocketState::Connected) return;
+    m_oobArmed = false;  // until out-of-band data is received
+    if (m_events & FD_OOB) Deliver(&CAsyncSocket::OnOutOfBandData, 0);
+}
+
+void SocketCore::Deliver(void (CAsyncSocket::*handler)(int), int errorCode) {
+    CAsyncSocket* owner = m_owner;
+    if (!owner) return;
+    ++m_held;
+    Refresh();
+    (owner->*handler)(errorCode);
+    --m_held;
+}
+
+int SocketCore::StartConnect(std::vector<SocketAddress> addresses) {
+    switch (m_state) {
+    case SocketState::Connecting: return WSAEALREADY;
+    case SocketState::Connected:
+    case SocketState::PeerClosed: return WSAEISCONN;
+    case SocketState::Listening: return WSAEINVAL;
+    case SocketState::Unconnected: break;
+    }
+    m_addresses = std::move(addresses);
+    m_nextAddress = 0;
+    m_connectError = 0;
+    return TryNextAddress(WSAEAFNOSUPPORT);
+}
+
+int SocketCore::TryNextAddress(int lastError) {
+    while (m_nextAddress < m_addresses.size()) {
+        SocketAddress target;
+        if (!AdaptToFamily(m_addresses[m_nextAddress++], m_family, target)) {
+            lastError = WSAEAFNOSUPPORT;
+            continue;
+        }
+        // A descriptor that has tried a connect is not reliably reusable: take
+        // a fresh one under the same handle.
+        if (m_usedForConnect && !RemakeSocket()) {
+            lastError = WsaFromErrno(errno);
+            break;
+        }
+        m_usedForConnect = true;
+        if (::connect(m_fd, target.get(), target.length) == 0 || errno == EINPROGRESS || errno == EINTR) {
+            m_state = SocketState::Connecting;
+            Refresh();
+            return 0;
+        }
+        lastError = WsaFromErrno(errno);
+    }
+    m_state = SocketState::Unconnected;
+    m_addresses.clear();
+    Refresh();
+    return lastError;
+}
+
+void SocketCore::FinishConnect(int wsaError) {
+    m_connectError = wsaError;
+    m_addresses.clear();
+    if (wsaError == 0)
+        BecameConnected();
+    else
+        m_state = SocketState::Unconnected;
+    // A blocking Connect takes the outcome itself.
+    if (!m_blocking && (m_events & FD_CONNECT)) Deliver(&CAsyncSocket::OnConnect, wsaError);
+}
+
+bool SocketCore::RemakeSocket() {
+    const int fresh = ::socket(m_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fresh < 0) return false;
+    bool ok = true;
+    if (m_family == AF_INET6) {
+        const int off = 0;
+        setsockopt(fresh, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    }
+    if (m_local.length > 0) {
+        const int on = 1;
+        setsockopt(fresh, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ok = ::bind(fresh, m_local.get(), m_local.length) == 0;
+    }
+    if (ok && m_keepIdle > 0) ok = ApplyKeepAlive(fresh);
+    for (QSocketNotifier* n : {m_readNotifier, m_writeNotifier, m_exceptionNotifier}) n->setEnabled(false);
+    if (ok) ok = ::dup2(fresh, m_fd) >= 0;
+    const int saved = errno;
+    ::close(fresh);
+    errno = saved;
+    return ok;
+}
+
+bool SocketCore::SetKeepAlive(int idleSec, int intervalSec, int count) {
+    if (idleSec <= 0 || intervalSec <= 0 || count <= 0) {
+        errno = EINVAL;
+        return false;
+    }
+    m_keepIdle = idleSec;
+    m_keepInterval = intervalSec;
+    m_keepCount = count;
+    return ApplyKeepAlive(m_fd);
+}
+
+bool SocketCore::ApplyKeepAlive(int fd) const {
+    const int on = 1;
+    // Data that stays unacknowledged gives up after the same time as the
+    // probes, so a vanished peer is found also while sends are pending.
+    const long long total = (static_cast<long long>(m_keepIdle) + static_cast<long long>(m_keepInterval) * m_keepCount) * 1000;
+    const unsigned int userTimeout = static_cast<unsigned int>(total > UINT_MAX ? UINT_MAX : total);
+    return setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &m_keepIdle, sizeof m_keepIdle) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &m_keepInterval, sizeof m_keepInterval) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &m_keepCount, sizeof m_keepCount) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout) == 0;
+}
+
+bool SocketCore::BeginBlocking() {
+    if (m_blocking) return false;
+    m_blocking = true;
+    m_cancelled = false;
+    ++m_held;
+    Refresh();
+    return true;
+}
+
+void SocketCore::EndBlocking() {
+    m_blocking = false;
+    --m_held;
+    Refresh();
+}
+
+int SocketCore::Wait(Direction direction, const std::function<bool()>& done) {
+    const auto self = shared_from_this();  // the socket object may go away meanwhile
+    int& waiting = direction == Direction::Read ? m_waitRead : m_waitWrite;
+    if (direction != Direction::None) ++waiting;
+    Refresh();
+    const short wanted = direction == Direction::Read ? POLLIN : POLLOUT;
+    platform::ProcessEventsUntil([&] {
+        if (detached() || m_cancelled) return true;
+        if (done && done()) return true;
+        if (direction != Direction::None) {
+            pollfd p{m_fd, wanted, 0};
+            if (::poll(&p, 1, 0) > 0 && p.revents != 0) return true;
+        }
+        Refresh();  // watch again what a held-back notification switched off
+        return false;
+    });
+    if (direction != Direction::None) --waiting;
+    if (detached()) return WSAENOTSOCK;
+    Refresh();
+    return m_cancelled ? WSAEINTR : 0;
+}
+
+}  // namespace platform::net

@@ -1,0 +1,128 @@
+// The state behind one socket object: its descriptor, its state, which
+// notifications are armed, and the Qt notifiers that watch the descriptor on
+// the thread that made it.
+//
+// Lifetime: the socket object holds the core; a dispatch and a blocking wait
+// hold it too, so that the object may be closed or deleted meanwhile. Close
+// detaches the core (no owner, no descriptor, watching stopped); the notifiers
+// go with the core's last holder.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/net/socket_address.h"
+#include "platform/net/sockets.h"
+
+class QSocketNotifier;
+
+namespace platform::net {
+
+enum class SocketState { Unconnected, Listening, Connecting, Connected, PeerClosed };
+
+class SocketCore : public std::enable_shared_from_this<SocketCore> {
+public:
+    // Takes `fd` (non-blocking); `owner` receives the notifications.
+    SocketCore(int fd, int family, CAsyncSocket* owner, long events);
+    ~SocketCore();
+    SocketCore(const SocketCore&) = delete;
+    SocketCore& operator=(const SocketCore&) = delete;
+
+    // Gives `socket` a new core for `fd` and registers its handle.
+    static std::shared_ptr<SocketCore> Adopt(CAsyncSocket& socket, int fd, int family, long events);
+
+    int fd() const { return m_fd; }
+    bool detached() const { return m_fd < 0; }
+    SocketState state() const { return m_state; }
+    int family() const { return m_family; }
+    long events() const { return m_events; }
+    void SetEvents(long events);
+
+    // Closes the descriptor and stops everything; the owner is forgotten.
+    void Close();
+
+    // Where the socket was bound (kept so that a connect retry can rebind).
+    void RememberBinding(const SocketAddress& local) { m_local = local; }
+
+    // One non-blocking receive or send (system flags added); -1 with errno on
+    // failure. A receive arms the next OnReceive; a send that finds no room
+    // arms OnSend when `armWhenFull`.
+    ssize_t ReceiveSome(void* buffer, int length, int flags);
+    ssize_t SendSome(const void* buffer, int length, int flags, bool armWhenFull);
+
+    // State changes made by the socket object's calls.
+    void BecameListening();
+    void BecameConnected();
+    void AcceptCalled();
+    void ReceiveSideShut();
+
+    // Connecting to each of `addresses` in turn. 0 while an attempt is under
+    // way (the outcome comes as OnConnect), else the WSA code of the last failure.
+    int StartConnect(std::vector<SocketAddress> addresses);
+    int connectError() const { return m_connectError; }
+
+    // Keep-alive settings, applied now and to a socket remade by a connect retry.
+    bool SetKeepAlive(int idleSec, int intervalSec, int count);
+
+    // Blocking calls (CSocket). BeginBlocking fails (WSAEINPROGRESS) when one
+    // is already running on this socket; while it runs, the socket's own
+    // notifications are held back. Wait runs the thread's events until
+    // `done()` or the descriptor is ready in `direction`, the socket is
+    // closed or the call is cancelled: 0, WSAENOTSOCK (closed) or WSAEINTR.
+    enum class Direction { None, Read, Write };
+    bool BeginBlocking();
+    void EndBlocking();
+    bool blocking() const { return m_blocking; }
+    int Wait(Direction direction, const std::function<bool()>& done = {});
+    void Cancel() { m_cancelled = true; }
+
+private:
+    enum class Kind { Read, Write, Exception };
+    QSocketNotifier* MakeNotifier(Kind kind);
+    void OnReady(Kind kind);
+    void ReadReady();
+    void WriteReady();
+    void ExceptionReady();
+    int TryNextAddress(int lastError);
+    void FinishConnect(int wsaError);
+    bool RemakeSocket();
+    bool ApplyKeepAlive(int fd) const;
+    void Refresh();
+    // Runs one notification of the owner with the socket's notifications held back.
+    void Deliver(void (CAsyncSocket::*handler)(int), int errorCode);
+
+    int m_fd;
+    int m_family;
+    CAsyncSocket* m_owner;
+    long m_events;
+    SocketState m_state = SocketState::Unconnected;
+    SocketAddress m_local;
+
+    bool m_readArmed = false;
+    bool m_writeArmed = false;
+    bool m_oobArmed = false;
+    bool m_acceptArmed = false;
+    bool m_receiveShut = false;
+
+    int m_held = 0;  // notifications held back: running handlers and blocking calls
+    bool m_blocking = false;
+    bool m_cancelled = false;
+    int m_waitRead = 0;
+    int m_waitWrite = 0;
+
+    std::vector<SocketAddress> m_addresses;
+    std::size_t m_nextAddress = 0;
+    bool m_usedForConnect = false;
+    int m_connectError = 0;
+
+    int m_keepIdle = 0, m_keepInterval = 0, m_keepCount = 0;
+
+    QSocketNotifier* m_readNotifier = nullptr;
+    QSocketNotifier* m_writeNotifier = nullptr;
+    QSocketNotifier* m_exceptionNotifier = nullptr;
+};
+
+}  // namespace platform::net
