@@ -103,11 +103,13 @@ BOOL CAsyncSocket::Create(UINT port, int type, long events, LPCTSTR address) {
     }
     if (fd < 0) return FailFromErrno();
 
+    // Reusable address: a service can listen on its port again while the
+    // connections of its previous run still hold it.
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     // With no port and no address the system binds at connect or listen time.
     const bool bind = port != 0 || address != nullptr;
     if (bind) {
-        const int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         if (::bind(fd, local.get(), local.length) < 0) {
             const int saved = errno;
             ::close(fd);

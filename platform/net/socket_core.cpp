@@ -276,9 +276,9 @@ bool SocketCore::RemakeSocket() {
         const int off = 0;
         setsockopt(fresh, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
     }
+    const int on = 1;
+    setsockopt(fresh, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (m_local.length > 0) {
-        const int on = 1;
-        setsockopt(fresh, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         ok = ::bind(fresh, m_local.get(), m_local.length) == 0;
     }
     if (ok && m_keepIdle > 0) ok = ApplyKeepAlive(fresh);
