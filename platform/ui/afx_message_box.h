@@ -18,6 +18,9 @@ int AfxMessageBox(LPCTSTR text, UINT type = MB_OK, UINT helpId = 0);
 int AfxMessageBox(UINT promptId, UINT type = MB_OK, UINT helpId = static_cast<UINT>(-1));
 
 namespace platform {
-// Installs the sink that shows real, modal boxes (the entry does this).
-void InstallDialogMessageBoxSink();
+// Installs the sink that shows real, modal boxes (the entry does this) and
+// returns the one it replaces.
+MessageBoxSink InstallDialogMessageBoxSink();
+// The sink that shows real boxes, for installing by hand.
+int ShowDialogMessageBox(const MessageBoxRequest& request);
 }  // namespace platform

@@ -14,6 +14,10 @@ namespace platform {
 // served). The callback may click, type, wait (ProcessEventsUntil) and end the dialog.
 void OnNextDialogShown(std::function<void(CDialog&)> callback);
 
+// Tests that record message boxes across AfxWinMain: while set, the entry
+// leaves the installed message-box sink in place instead of installing its own.
+void KeepMessageBoxSinkAtEntry(bool keep);
+
 // Renders the window (with its controls) into a PNG file; false when it cannot.
 bool SaveWindowImage(CWnd* wnd, const char* path);
 

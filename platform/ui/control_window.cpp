@@ -1,0 +1,379 @@
+// The controls of a dialog: one widget each, driven by window messages.
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+#include <cstring>
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/dialog_window.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/styles.h"
+
+namespace platform {
+namespace {
+
+const char* const kHandleProperty = "zl_hwnd";
+
+void TagWidget(QWidget* widget, HWND handle) {
+    widget->setProperty(kHandleProperty, QVariant::fromValue<qulonglong>(reinterpret_cast<std::uintptr_t>(handle)));
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+ControlWnd::Kind KindOf(const DialogItemTemplate& item) {
+    const std::string cls = Upper(item.windowClass);
+    if (cls == "BUTTON") return (item.style & BS_TYPEMASK) == BS_GROUPBOX ? ControlWnd::Kind::GroupBox : ControlWnd::Kind::PushButton;
+    if (cls == "EDIT") return (item.style & ES_MULTILINE) ? ControlWnd::Kind::MultiLineEdit : ControlWnd::Kind::Edit;
+    if (cls == "STATIC") return (item.style & SS_TYPEMASK) == SS_ICON ? ControlWnd::Kind::Icon : ControlWnd::Kind::Label;
+    return ControlWnd::Kind::Other;
+}
+
+// A label's text as shown: "&&" is one '&', a single '&' underlines the next
+// letter on the original platform; here it is dropped.
+QString LabelText(const std::string& text, bool noPrefix) {
+    const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (noPrefix) return s;
+    QString out;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] == u'&' && i + 1 < s.size()) ++i;
+        else if (s[i] == u'&') continue;
+        out += s[i];
+    }
+    return out;
+}
+
+// Text for a multi-line edit: a line break for "\r\n" and for "\n"; carriage
+// returns alone break no line, as on the original platform.
+QString EditText(const char* utf8) {
+    QString s = QString::fromUtf8(utf8);
+    s.remove(u'\r');
+    return s;
+}
+
+// A static that reports clicks (SS_NOTIFY) to its dialog.
+class NotifyLabel : public QLabel {
+public:
+    NotifyLabel(DialogWindow& dialog, int id, QWidget* parent) : QLabel(parent), m_dialog(dialog), m_id(id) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_dialog.NotifyCommand(m_id, 0 /* STN_CLICKED */, HandleOfWidget(this));
+        QLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    DialogWindow& m_dialog;
+    int m_id;
+};
+
+}  // namespace
+
+HWND HandleOfWidget(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant v = w->property(kHandleProperty);
+        if (v.isValid()) return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(v.toULongLong()));
+        if (w->isWindow()) break;
+    }
+    return nullptr;
+}
+
+ControlWnd::ControlWnd(DialogWindow& dialog, const DialogItemTemplate& item, QWidget* parent, BaseUnits units)
+    : m_dialog(dialog), m_kind(KindOf(item)), m_id(item.id), m_style(item.style), m_text(item.text) {
+    AttachHandle();
+    const QString text = QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size()));
+    switch (m_kind) {
+        case Kind::PushButton: {
+            auto* button = new QPushButton(text, parent);
+            button->setAutoDefault(false);
+            button->setDefault((item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+            if (item.style & BS_FLAT) button->setFlat(true);
+            HWND self = m_hWnd;
+            QObject::connect(button, &QPushButton::clicked, button, [this, self] { m_dialog.NotifyCommand(m_id, BN_CLICKED, self); });
+            m_widget = button;
+            break;
+        }
+        case Kind::GroupBox: {
+            if ((item.style & BS_FLAT) && item.text.empty()) {
+                auto* frame = new QFrame(parent);
+                frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+                m_widget = frame;
+            } else {
+                auto* box = new QGroupBox(LabelText(item.text, false), parent);
+                box->setFlat(item.style & BS_FLAT);
+                m_widget = box;
+            }
+            m_widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+            break;
+        }
+        case Kind::Edit: {
+            auto* edit = new QLineEdit(text, parent);
+            edit->setFrame(item.style & WS_BORDER);
+            if (item.style & ES_NUMBER)
+                edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+            if (item.style & ES_PASSWORD) edit->setEchoMode(QLineEdit::Password);
+            if (item.style & ES_READONLY) edit->setReadOnly(true);
+            if (item.style & ES_CENTER) edit->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+            if (item.style & ES_RIGHT) edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            m_widget = edit;
+            break;
+        }
+        case Kind::MultiLineEdit: {
+            auto* edit = new QPlainTextEdit(parent);
+            // The insertions of a growing receive box are never undone: no undo history to grow.
+            edit->document()->setUndoRedoEnabled(false);
+            edit->setPlainText(EditText(item.text.c_str()));
+            edit->setTabChangesFocus(true);
+            edit->setReadOnly(item.style & ES_READONLY);
+            edit->setFrameShape((item.style & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
+            edit->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+            edit->setHorizontalScrollBarPolicy((item.style & WS_HSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+            edit->setLineWrapMode((item.style & (ES_AUTOHSCROLL | WS_HSCROLL)) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+            m_widget = edit;
+            break;
+        }
+        case Kind::Label:
+        case Kind::Icon:
+        case Kind::Other: {
+            QLabel* label = (item.style & SS_NOTIFY) ? new NotifyLabel(dialog, m_id, parent) : new QLabel(parent);
+            const DWORD type = item.style & SS_TYPEMASK;
+            Qt::Alignment align = Qt::AlignTop | Qt::AlignLeft;
+            if (type == SS_CENTER) align = Qt::AlignTop | Qt::AlignHCenter;
+            if (type == SS_RIGHT) align = Qt::AlignTop | Qt::AlignRight;
+            label->setAlignment(align);
+            if (m_kind == Kind::Icon) {
+                if (item.iconId) {
+                    m_icon = LoadIconGroup(item.iconId);
+                    if (m_icon) label->setPixmap(IconPixmap(m_icon, 32));
+                }
+            } else {
+                label->setText(LabelText(item.text, item.style & SS_NOPREFIX));
+                label->setTextFormat(Qt::PlainText);
+                label->setWordWrap(type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT);
+            }
+            if (!(item.style & SS_NOTIFY)) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            m_widget = label;
+            break;
+        }
+    }
+    TagWidget(m_widget, m_hWnd);
+    const RECT r = DialogUnitsToPixels(units, item.x, item.y, item.cx, item.cy);
+    m_widget->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    // An icon static takes the size of its icon, as on the original platform.
+    if (m_kind == Kind::Icon && m_icon) m_widget->resize(32, 32);
+    if (m_kind == Kind::GroupBox || m_kind == Kind::Label || m_kind == Kind::Icon || m_kind == Kind::Other)
+        m_widget->setFocusPolicy(Qt::NoFocus);
+    else
+        m_widget->setFocusPolicy((item.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+    if (item.style & WS_DISABLED) m_widget->setEnabled(false);
+}
+
+ControlWnd::~ControlWnd() = default;
+
+bool ControlWnd::IsTabStop() const {
+    return (m_style & WS_TABSTOP) && m_kind != Kind::GroupBox && m_kind != Kind::Label && m_kind != Kind::Icon &&
+           m_widget && m_widget->isEnabled() && !m_widget->isHidden();
+}
+
+bool ControlWnd::IsDefaultButton() const {
+    return m_kind == Kind::PushButton && (m_style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+}
+
+void ControlWnd::SelectAll() {
+    if (auto* edit = qobject_cast<QLineEdit*>(m_widget.data())) edit->selectAll();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(m_widget.data())) edit->selectAll();
+}
+
+std::string ControlWnd::Text() const {
+    if (auto* edit = qobject_cast<QLineEdit*>(m_widget.data())) return edit->text().toStdString();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(m_widget.data())) {
+        // Lines of a multi-line edit read back joined by "\r\n".
+        QString text = edit->toPlainText();
+        text.replace(u'\n', QStringLiteral("\r\n"));
+        return text.toStdString();
+    }
+    if (auto* button = qobject_cast<QPushButton*>(m_widget.data())) return button->text().toStdString();
+    return m_text;
+}
+
+void ControlWnd::SetText(const std::string& text) {
+    const QString s = QString::fromStdString(text);
+    if (auto* edit = qobject_cast<QLineEdit*>(m_widget.data())) {
+        edit->setText(s);
+        edit->setCursorPosition(0);
+    } else if (auto* edit = qobject_cast<QPlainTextEdit*>(m_widget.data())) {
+        edit->setPlainText(EditText(text.c_str()));
+    } else if (auto* button = qobject_cast<QPushButton*>(m_widget.data())) {
+        button->setText(s);
+    } else if (auto* box = qobject_cast<QGroupBox*>(m_widget.data())) {
+        m_text = text;
+        box->setTitle(LabelText(text, false));
+    } else if (auto* label = qobject_cast<QLabel*>(m_widget.data())) {
+        m_text = text;
+        if (m_kind != Kind::Icon) label->setText(LabelText(text, m_style & SS_NOPREFIX));
+    }
+}
+
+int ControlWnd::TextLength() const {
+    if (auto* edit = qobject_cast<QLineEdit*>(m_widget.data())) return static_cast<int>(edit->text().size());
+    // The document keeps its length: no copy of the text (the final block end is not a character).
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(m_widget.data()))
+        return std::max(0, edit->document()->characterCount() - 1);
+    return static_cast<int>(QString::fromStdString(Text()).size());
+}
+
+LRESULT ControlWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!m_widget) return 0;
+    auto* line = qobject_cast<QLineEdit*>(m_widget.data());
+    auto* multi = qobject_cast<QPlainTextEdit*>(m_widget.data());
+    switch (message) {
+        case WM_SETTEXT:
+            SetText(lParam ? reinterpret_cast<const char*>(lParam) : "");
+            return TRUE;
+        case WM_GETTEXTLENGTH:
+            return TextLength();
+        case WM_FW_GETTEXTSTRING:
+            if (lParam) *reinterpret_cast<std::string*>(lParam) = Text();
+            return TRUE;
+        case WM_GETTEXT: {
+            if (!lParam || wParam == 0) return 0;
+            const std::string text = Text();
+            const std::size_t n = std::min(text.size(), static_cast<std::size_t>(wParam - 1));
+            std::memcpy(reinterpret_cast<char*>(lParam), text.data(), n);
+            reinterpret_cast<char*>(lParam)[n] = '\0';
+            return static_cast<LRESULT>(n);
+        }
+        case WM_FW_GETDLGCTRLID:
+            return m_id;
+        case WM_FW_GETPARENT:
+            return reinterpret_cast<LRESULT>(HandleOfWidget(m_widget->window()));
+        case WM_FW_ENABLE: {
+            const bool wasDisabled = !m_widget->isEnabled();
+            const bool hadFocus = m_widget->hasFocus();
+            m_widget->setEnabled(wParam != 0);
+            // A control that loses its enabling hands the focus on.
+            if (!wParam && hadFocus) m_dialog.MoveFocus(true);
+            return wasDisabled;
+        }
+        case WM_FW_ISENABLED:
+            return m_widget->isEnabled();
+        case WM_FW_ISVISIBLE:
+            return m_widget->isVisible();
+        case WM_FW_SHOWWINDOW: {
+            const bool was = !m_widget->isHidden();
+            m_widget->setVisible(static_cast<int>(wParam) != SW_HIDE);
+            return was;
+        }
+        case WM_FW_SETFOCUS: {
+            const HWND previous = ::GetFocus();
+            m_dialog.FocusControl(this);
+            return reinterpret_cast<LRESULT>(previous);
+        }
+        case WM_FW_GETCLIENTRECT:
+            if (lParam) *reinterpret_cast<RECT*>(lParam) = RECT{0, 0, m_widget->width(), m_widget->height()};
+            return TRUE;
+        case WM_FW_INVALIDATE:
+            if (wParam) m_widget->repaint();
+            else m_widget->update();
+            return 0;
+        case EM_SETSEL: {
+            const int length = TextLength();
+            auto clamp = [length](LPARAM v) { return v < 0 || v > length ? length : static_cast<int>(v); };
+            const auto startArg = static_cast<int>(static_cast<std::intptr_t>(wParam));
+            // Start -1 removes the selection; end -1 selects to the end.
+            const int start = startArg < 0 ? -1 : clamp(startArg);
+            const int end = clamp(lParam);
+            if (line) {
+                if (start < 0) line->deselect();
+                else line->setSelection(start, end - start);
+            } else if (multi) {
+                QTextCursor cursor = multi->textCursor();
+                if (start < 0) {
+                    cursor.clearSelection();
+                } else {
+                    cursor.setPosition(start);
+                    cursor.setPosition(end, QTextCursor::KeepAnchor);
+                }
+                multi->setTextCursor(cursor);
+            }
+            return 0;
+        }
+        case EM_GETSEL: {
+            int start = 0, end = 0;
+            if (line) {
+                start = line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
+                end = line->hasSelectedText() ? line->selectionEnd() : start;
+            } else if (multi) {
+                start = multi->textCursor().selectionStart();
+                end = multi->textCursor().selectionEnd();
+            }
+            if (wParam) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(start);
+            if (lParam) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(end);
+            return MAKELPARAM(static_cast<WORD>(start), static_cast<WORD>(end));
+        }
+        case EM_REPLACESEL: {
+            const char* text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+            if (line) {
+                line->insert(QString::fromUtf8(text));
+            } else if (multi) {
+                // Inserted at the selection through the document: costs the inserted text only.
+                QTextCursor cursor = multi->textCursor();
+                cursor.insertText(EditText(text));
+                multi->setTextCursor(cursor);
+            }
+            return 0;
+        }
+        case EM_SCROLLCARET:
+            if (multi) multi->ensureCursorVisible();
+            return TRUE;
+        case EM_GETLINECOUNT:
+            if (multi) return multi->document()->blockCount();
+            return 1;
+        case EM_SETREADONLY:
+            if (line) line->setReadOnly(wParam != 0);
+            if (multi) multi->setReadOnly(wParam != 0);
+            return TRUE;
+        case STM_SETICON: {
+            auto* label = qobject_cast<QLabel*>(m_widget.data());
+            if (!label || m_kind != Kind::Icon) return 0;
+            const HICON previous = m_icon;
+            m_icon = reinterpret_cast<HICON>(wParam);
+            if (m_icon) {
+                label->setPixmap(IconPixmap(m_icon, 32));
+                label->resize(32, 32);
+            } else {
+                label->clear();
+            }
+            return reinterpret_cast<LRESULT>(previous);
+        }
+        case STM_GETICON:
+            return reinterpret_cast<LRESULT>(m_icon);
+        case BM_CLICK:
+            if (auto* button = qobject_cast<QPushButton*>(m_widget.data())) button->click();
+            return 0;
+        default:
+            return DefWindowProc(message, wParam, lParam);
+    }
+}
+
+QWidget* WidgetOf(HWND hWnd) {
+    CWnd* wnd = CWnd::FromHandle(hWnd);
+    if (auto* control = dynamic_cast<ControlWnd*>(wnd)) return control->widget();
+    if (auto* dialog = dynamic_cast<CDialog*>(wnd)) return dialog->Window() ? dialog->Window()->widget() : nullptr;
+    return nullptr;
+}
+
+void TagDialogWidget(QWidget* widget, HWND handle) { TagWidget(widget, handle); }
+
+}  // namespace platform

@@ -1,0 +1,140 @@
+// Inside the dialog framework: the Qt widgets behind a running dialog and its
+// controls. Used by platform/ui itself and by tests that drive real widgets.
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+#include <QPointer>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/wnd.h"
+#include "platform/ui/dialog_units.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/resources.h"
+
+class CDialog;
+class QEventLoop;
+class QPaintEvent;
+class QPainter;
+class QTimer;
+
+namespace platform {
+
+class DialogWindow;
+
+QFont DialogFont(const std::string& face, int pointSize);
+
+// The widget behind a handle (a dialog or one of its controls), or null.
+QWidget* WidgetOf(HWND hWnd);
+// The handle of the dialog or control that `widget` belongs to, or null.
+HWND HandleOfWidget(const QWidget* widget);
+void TagDialogWidget(QWidget* widget, HWND handle);
+
+// One control: the window object registered for the control's handle.
+class ControlWnd : public CWnd {
+public:
+    enum class Kind { PushButton, GroupBox, Edit, MultiLineEdit, Label, Icon, Other };
+
+    ControlWnd(DialogWindow& dialog, const DialogItemTemplate& item, QWidget* parent, BaseUnits units);
+    ~ControlWnd() override;
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    Kind kind() const { return m_kind; }
+    int id() const { return m_id; }
+    DWORD style() const { return m_style; }
+    QWidget* widget() const { return m_widget; }
+    bool IsTabStop() const;
+    bool IsDefaultButton() const;
+    // Selects an edit's whole text, as the dialog does when it moves the focus there.
+    void SelectAll();
+
+private:
+    std::string Text() const;
+    void SetText(const std::string& text);
+    int TextLength() const;
+
+    DialogWindow& m_dialog;
+    Kind m_kind;
+    int m_id;
+    DWORD m_style;
+    std::string m_text;  // labels and group boxes: the text as given
+    HICON m_icon = nullptr;
+    QPointer<QWidget> m_widget;
+};
+
+// The Qt dialog widget; its events go to the DialogWindow.
+class DialogWidget : public QDialog {
+public:
+    DialogWidget(DialogWindow& owner, QWidget* parent, Qt::WindowFlags flags);
+    void DefaultPaint(QPaintEvent* event) { QDialog::paintEvent(event); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    DialogWindow& m_owner;
+};
+
+// A dialog's window while DoModal runs: widgets, controls, timers, system menu.
+class DialogWindow : public QObject {
+public:
+    DialogWindow(CDialog& dialog, const DialogTemplate& dialogTemplate, QWidget* parentWidget);
+    ~DialogWindow() override;
+
+    CDialog& dialog() { return m_dialog; }
+    DialogWidget* widget() const { return m_widget; }
+    BaseUnits units() const { return m_units; }
+    const std::vector<std::unique_ptr<ControlWnd>>& controls() const { return m_controls; }
+    ControlWnd* ControlById(int id) const;
+    ControlWnd* ControlOfWidget(const QWidget* widget) const;
+    ControlWnd* FocusedControl() const;
+
+    // Shows the window, gives the focus to the first tab stop (when asked), runs
+    // the modal loop until EndDialog.
+    void RunModal(bool focusFirstTabStop);
+    void QuitLoop();
+
+    // The dialog's default processing of one message (CDialog::DefWindowProc).
+    LRESULT Default(UINT message, WPARAM wParam, LPARAM lParam);
+
+    // Keyboard focus moves as Tab / Shift+Tab do.
+    void MoveFocus(bool forward);
+    void FocusControl(ControlWnd* control);
+    void ShowSystemMenu(const QPoint& globalPos);
+    void ClickButton(ControlWnd* button);
+    void NotifyCommand(int id, UINT code, HWND control);
+
+    // Painting: set while a paint event runs the window's WM_PAINT.
+    QPaintEvent* paintEvent() const { return m_paintEvent; }
+    void Paint(QPaintEvent* event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool HandleKey(QKeyEvent* key);
+    void BuildSystemMenu();
+    ControlWnd* DefaultButton() const;
+
+    CDialog& m_dialog;
+    const DialogTemplate m_template;
+    BaseUnits m_units;
+    DialogWidget* m_widget = nullptr;  // owned; deleted with this object
+    std::vector<std::unique_ptr<ControlWnd>> m_controls;
+    std::map<UINT_PTR, QTimer*> m_timers;
+    CMenu m_systemMenu;
+    HICON m_bigIcon = nullptr;
+    HICON m_smallIcon = nullptr;
+    QEventLoop* m_loop = nullptr;
+    QPaintEvent* m_paintEvent = nullptr;
+};
+
+}  // namespace platform
