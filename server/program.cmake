@@ -20,10 +20,12 @@ add_library(zl_zavhost_resources OBJECT
 target_include_directories(zl_zavhost_resources PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 target_link_libraries(zl_zavhost_resources PUBLIC zl_shell)
 
-# The main window and what it owns.
+# The main window and what it owns: the listening socket and the connections.
 add_library(zl_zavhost_window STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/zavhost_dlg.cpp)
-target_link_libraries(zl_zavhost_window PUBLIC zl_shell zl_engine)
+  ${CMAKE_CURRENT_LIST_DIR}/zavhost_dlg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/listen_socket.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/link_socket.cpp)
+target_link_libraries(zl_zavhost_window PUBLIC zl_shell zl_engine zl_link zl_platform_net)
 
 add_executable(Zavhost ${CMAKE_CURRENT_LIST_DIR}/zavhost_app.cpp)
 target_link_libraries(Zavhost PRIVATE zl_zavhost_window zl_zavhost_resources zl_platform_ui_main)

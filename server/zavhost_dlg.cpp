@@ -1,5 +1,13 @@
 #include "server/zavhost_dlg.h"
 
+#include <memory>
+
+#include "platform/kernel/sync.h"
+#include "platform/net/sockets.h"
+#include "server/bridge_limits.h"
+#include "server/link_socket.h"
+#include "server/listen_socket.h"
+#include "server/port_messages.h"
 #include "server/resources/resource.h"
 
 CZavhostDlg::CZavhostDlg(CWnd* pParent)
@@ -16,7 +24,16 @@ CZavhostDlg::CZavhostDlg(CWnd* pParent)
       m_hIconNetToSerialActive(nullptr),
       m_nListenPort(5050) {}
 
-CZavhostDlg::~CZavhostDlg() = default;
+CZavhostDlg::~CZavhostDlg() {
+    delete m_pListenSocket;
+    m_pListenSocket = nullptr;
+    while (!m_connections.IsEmpty()) {
+        auto* pSocket = static_cast<CLinkSocket*>(m_connections.GetHead());
+        m_connections.RemoveAt(m_connections.GetHeadPosition());
+        delete pSocket;
+    }
+    // m_port's destructor then stops the watcher.
+}
 
 void CZavhostDlg::DoDataExchange(CDataExchange* pDX) {
     CShellDlg::DoDataExchange(pDX);
@@ -29,6 +46,12 @@ void CZavhostDlg::DoDataExchange(CDataExchange* pDX) {
 
 BEGIN_MESSAGE_MAP(CZavhostDlg, CShellDlg)
     SHELL_MESSAGE_MAP_ENTRIES()
+    ON_BN_CLICKED(IDC_START_SERVICE, OnStartService)
+    ON_BN_CLICKED(IDC_STOP_SERVICE, OnStopService)
+    ON_BN_CLICKED(IDC_CLOSE_PORT, OnClosePort)
+    ON_MESSAGE(WM_PORT_RXCHAR, OnPortRxChar)
+    ON_MESSAGE(WM_PORT_CLOSED, OnPortClosed)
+    ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 BOOL CZavhostDlg::OnInitDialog() {
@@ -46,8 +69,104 @@ BOOL CZavhostDlg::OnInitDialog() {
     m_ctlSerialToNet.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconSerialToNetIdle), 0);
     m_ctlNetToSerial.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconNetToSerialIdle), 0);
 
-    GetDlgItem(IDC_START_SERVICE)->EnableWindow(!m_bListening);
-    GetDlgItem(IDC_STOP_SERVICE)->EnableWindow(m_bListening);
+    ShowServiceState();
     GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(m_bPortOpen);
     return TRUE;
+}
+
+void CZavhostDlg::ShowServiceState() {
+    GetDlgItem(IDC_START_SERVICE)->EnableWindow(!m_bListening);
+    GetDlgItem(IDC_STOP_SERVICE)->EnableWindow(m_bListening);
+}
+
+void CZavhostDlg::ShowPortClosed() {
+    m_bPortOpen = FALSE;
+    m_ctlPortState.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconPortClosed), 0);
+    GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(m_bPortOpen);
+}
+
+void CZavhostDlg::OnStartService() {
+    if (m_bListening) return;  // one listening socket at a time
+    // A port box the framework rejects (it has said so) starts nothing.
+    if (!UpdateData(TRUE)) return;
+
+    auto socket = std::make_unique<CListenSocket>();
+    // A number above the highest port would wrap to another port: refused like a port in use.
+    if (m_nListenPort > bridge::kMaxListenPort ||
+        !socket->Create(m_nListenPort, SOCK_STREAM, FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE)) {
+        socket.reset();
+        AfxMessageBox("创建监听Socket失败", MB_OK | MB_ICONINFORMATION);
+    } else if (listen(socket->m_hSocket, bridge::kListenBacklog) == SOCKET_ERROR) {
+        socket.reset();
+        AfxMessageBox("设置监听Socket失败", MB_OK | MB_ICONINFORMATION);
+    } else {
+        m_pListenSocket = socket.release();
+        m_bListening = TRUE;
+    }
+    ShowServiceState();
+}
+
+void CZavhostDlg::OnStopService() {
+    if (!m_bListening || !m_pListenSocket) return;
+    shutdown(m_pListenSocket->m_hSocket, SD_BOTH);
+    Sleep(bridge::kStopServiceSettleMs);
+    m_pListenSocket->Close();
+    delete m_pListenSocket;
+    m_pListenSocket = nullptr;
+    m_bListening = FALSE;
+
+    m_strPortStatus.Empty();
+    UpdateData(FALSE);
+    ShowServiceState();
+}
+
+void CZavhostDlg::OnClosePort() {
+    m_port.SignalShutdown();
+    ShowPortClosed();
+}
+
+void CZavhostDlg::FlashNetToSerial() {
+    SetTimer(TIMER_NET_TO_SERIAL, bridge::kLampFlashMs, nullptr);
+    m_ctlNetToSerial.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconNetToSerialActive), 0);
+    UpdateData(FALSE);
+}
+
+void CZavhostDlg::SendToPort(CString text) {
+    if (m_bPortOpen) m_port.QueueWrite(text.GetString(), text.GetLength());
+}
+
+void CZavhostDlg::CloseConnection(CLinkSocket* pSocket) {
+    if (POSITION pos = m_connections.Find(pSocket)) m_connections.RemoveAt(pos);
+    pSocket->Close();
+    delete pSocket;
+}
+
+LRESULT CZavhostDlg::OnPortRxChar(WPARAM wParam, LPARAM /*lParam*/) {
+    // The engine hands over the bytes it read together; they go on in one send
+    // to the newest connection. With no connection they are dropped.
+    const auto* data = reinterpret_cast<const PortRxData*>(wParam);
+    if (data && data->count > 0 && !m_connections.IsEmpty()) {
+        auto* pNewest = static_cast<CLinkSocket*>(m_connections.GetTail());
+        pNewest->Send(data->bytes, static_cast<int>(data->count), 0);
+    }
+    SetTimer(TIMER_SERIAL_TO_NET, bridge::kLampFlashMs, nullptr);
+    m_ctlSerialToNet.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconSerialToNetActive), 0);
+    return 0;
+}
+
+LRESULT CZavhostDlg::OnPortClosed(WPARAM /*wParam*/, LPARAM /*lParam*/) {
+    // The device went away; the engine has closed the port.
+    ShowPortClosed();
+    return 0;
+}
+
+void CZavhostDlg::OnTimer(UINT_PTR nIDEvent) {
+    if (nIDEvent == TIMER_SERIAL_TO_NET) {
+        m_ctlSerialToNet.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconSerialToNetIdle), 0);
+        KillTimer(TIMER_SERIAL_TO_NET);
+    } else if (nIDEvent == TIMER_NET_TO_SERIAL) {
+        m_ctlNetToSerial.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconNetToSerialIdle), 0);
+        KillTimer(TIMER_NET_TO_SERIAL);
+    }
+    Default();
 }

@@ -1,6 +1,18 @@
 // CZavhostDlg: the one window of Zavhost (template IDD_MAIN, "Zavlink-服务器端").
 // It owns the bridge's objects: the listening socket, the accepted connections
 // and the serial port engine; three lamps show the port and the traffic.
+//
+// Two independent switches:
+//   network service  stopped (start enabled) <-> running (stop enabled);
+//                    "启动网络服务" makes the listening socket, "停止网络服务"
+//                    closes it; accepted connections are not touched.
+//   serial port      closed (lamp unlit, "关闭串口" disabled) <-> open (lamp lit,
+//                    "关闭串口" enabled); opened by a connection's configuration
+//                    line, closed by "关闭串口" or when the device goes away.
+// The traffic lamps are idle except for 100 ms after traffic in their direction.
+// Connections whose peer has gone are closed and freed (CloseConnection); the
+// window frees the listening socket and every connection when it ends, and the
+// engine stops its watcher.
 #pragma once
 
 #include "platform/ui/afx.h"
@@ -8,6 +20,7 @@
 #include "shell/shell_dlg.h"
 
 class CListenSocket;
+class CLinkSocket;
 
 class CZavhostDlg : public CShellDlg {
 public:
@@ -16,7 +29,7 @@ public:
 
     CListenSocket* m_pListenSocket;  // the listening socket while the service runs; owning
     BOOL m_bListening;               // the network service runs
-    CPtrList m_connections;          // accepted CLinkSocket objects, oldest first
+    CPtrList m_connections;          // open CLinkSocket objects (owned), oldest first; the tail is the newest
     BOOL m_bPortOpen;                // the serial port is open
     CCommPort m_port;                // the serial port engine; this window is its owner
 
@@ -33,9 +46,29 @@ public:
     UINT m_nListenPort;        // IDC_LISTEN_PORT
     CString m_strPortStatus;   // IDC_PORT_STATUS: the last link configuration line
 
+    // Shows network-to-serial traffic: the lamp lights for 100 ms.
+    void FlashNetToSerial();
+    // Writes the bytes to the serial port when it is open; drops them otherwise.
+    void SendToPort(CString text);
+    // A connection has ended: closes it, takes it off m_connections and frees it.
+    // Safe inside the socket's own notification.
+    void CloseConnection(CLinkSocket* pSocket);
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
 
+    afx_msg void OnStartService();
+    afx_msg void OnStopService();
+    afx_msg void OnClosePort();
+    afx_msg LRESULT OnPortRxChar(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnPortClosed(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
+
     DECLARE_MESSAGE_MAP()
+
+private:
+    // Buttons follow the two switches.
+    void ShowServiceState();
+    void ShowPortClosed();
 };

@@ -1,0 +1,32 @@
+// The bridge server's own numbers (sockets and main window), in one place.
+// The link protocol's numbers are in link/link_limits.h, the engine's in
+// server/comm_port.h.
+#pragma once
+
+#include "platform/core/win_types.h"
+
+namespace bridge {
+
+// Highest TCP port number: a typed number above it is refused, never wrapped.
+inline constexpr UINT kMaxListenPort = 65535;
+// Connections the system may hold waiting for an accept.
+inline constexpr int kListenBacklog = 10;
+// Pause between shutting the listening socket down and closing it (ms).
+inline constexpr DWORD kStopServiceSettleMs = 50;
+
+// TCP keep-alive on every accepted connection, so that a client that vanished
+// without a word (cable pulled, machine off) is found and its connection
+// closed: first probe after this much silence (s), then one every interval,
+// given up after this many unanswered probes (about three minutes in all).
+inline constexpr int kKeepAliveIdleSec = 120;
+inline constexpr int kKeepAliveIntervalSec = 10;
+inline constexpr int kKeepAliveProbes = 6;
+
+// The traffic lamps: lit at each transfer, back to idle this long after the last (ms).
+inline constexpr UINT kLampFlashMs = 100;
+
+}  // namespace bridge
+
+// The main window's two one-shot lamp timers.
+constexpr UINT_PTR TIMER_SERIAL_TO_NET = 1;
+constexpr UINT_PTR TIMER_NET_TO_SERIAL = 2;

@@ -1,0 +1,115 @@
+#include "server/link_socket.h"
+
+#include "link/link_config.h"
+#include "platform/ui/afx.h"
+#include "server/resources/resource.h"
+#include "server/zavhost_dlg.h"
+
+namespace {
+
+// The connection as the message read's source; keeps the error code of a
+// failed Receive, before the bytes read so far are handed on (which may change
+// the thread's last error).
+class CRecordingSource final : public linkproto::CReceiveSource {
+public:
+    explicit CRecordingSource(CSocket& socket) : m_socket(socket) {}
+    int Receive(void* buffer, int length, int flags) override {
+        const int result = m_socket.Receive(buffer, length, flags);
+        if (result == SOCKET_ERROR) m_nError = CAsyncSocket::GetLastError();
+        return result;
+    }
+    int m_nError = 0;
+
+private:
+    CSocket& m_socket;
+};
+
+// Read failures that mean the peer has gone (reset, keep-alive gave up) or
+// that the server itself ended the wait: the connection closes without a word.
+bool PeerGone(int error) {
+    switch (error) {
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAENETRESET:
+    case WSAETIMEDOUT:
+    case WSAENOTCONN:
+    case WSAESHUTDOWN:
+    case WSAEINTR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+CZavhostDlg* MainDlg() { return static_cast<CZavhostDlg*>(AfxGetThread()->GetMainWnd()); }
+
+}  // namespace
+
+void CLinkSocket::OnReceive(int nErrorCode) {
+    CZavhostDlg* pDlg = MainDlg();
+    CRecordingSource source(*this);
+    bool flashed = false;
+    const auto result = m_read.Read(source, [&](const linkproto::MessagePiece& piece) {
+        if (!m_bLinkConfigured) {
+            // The whole first message is the configuration line; the line is
+            // its last chunk. Pieces before the end belong to it, not to the port.
+            if (piece.complete) {
+                m_bLinkConfigured = TRUE;
+                if (pDlg) TakeLinkConfig(pDlg, piece.lastChunk, piece.lastChunkLength);
+            }
+            return;
+        }
+        if (!pDlg || piece.length == 0) return;
+        if (!flashed) {
+            pDlg->FlashNetToSerial();
+            flashed = true;
+        }
+        pDlg->SendToPort(CString(piece.text, piece.length));
+    });
+
+    if (result == linkproto::MessageReadResult::Complete) {
+        CAsyncSocket::OnReceive(nErrorCode);
+        return;
+    }
+    // The connection has ended: it is closed and freed (this object with it).
+    const bool showError = result == linkproto::MessageReadResult::Error && !PeerGone(source.m_nError);
+    if (pDlg) {
+        pDlg->CloseConnection(this);
+    } else {
+        Close();
+    }
+    if (showError) AfxMessageBox("接收数据中出错", MB_OK);
+}
+
+void CLinkSocket::OnClose(int /*nErrorCode*/) {
+    // Orderly close, reset or keep-alive giving up: nothing to tell the operator.
+    if (CZavhostDlg* pDlg = MainDlg()) {
+        pDlg->CloseConnection(this);
+    } else {
+        Close();
+    }
+}
+
+void CLinkSocket::TakeLinkConfig(CZavhostDlg* pDlg, const char* line, int length) {
+    linkproto::LinkConfig config;
+    const auto parsed = linkproto::ParseLinkConfig(line, length, config);
+    pDlg->m_strPortStatus.Format("%s", line);
+    pDlg->UpdateData(FALSE);
+
+    if (parsed != linkproto::LinkConfigResult::Complete) {
+        // A line the port cannot be configured from opens nothing: the port,
+        // its lamp and "关闭串口" stay as they were.
+        AfxMessageBox("串口配置格式错误", MB_OK);
+        return;
+    }
+    const BOOL opened = linkproto::OpenLinkPort(pDlg->m_port, static_cast<CWnd*>(pDlg), config);
+    if (opened) {
+        pDlg->m_port.StartWatcher();
+        pDlg->m_bPortOpen = TRUE;
+        pDlg->m_ctlPortState.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(pDlg->m_hIconPortOpen), 0);
+    } else {
+        pDlg->m_bPortOpen = FALSE;
+    }
+    pDlg->GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(pDlg->m_bPortOpen);
+    if (!opened) AfxMessageBox("没有发现此串口或被占用", MB_OK);
+}

@@ -1,0 +1,22 @@
+#include "server/listen_socket.h"
+
+#include <memory>
+
+#include "platform/ui/afx.h"
+#include "server/bridge_limits.h"
+#include "server/link_socket.h"
+#include "server/zavhost_dlg.h"
+
+void CListenSocket::OnAccept(int nErrorCode) {
+    auto connection = std::make_unique<CLinkSocket>();
+    auto* pDlg = static_cast<CZavhostDlg*>(AfxGetThread()->GetMainWnd());
+    if (Accept(*connection) && pDlg) {
+        // A peer that vanishes without closing is found by keep-alive and
+        // reported as a close, so that its connection does not stay forever.
+        connection->EnableKeepAlive(bridge::kKeepAliveIdleSec, bridge::kKeepAliveIntervalSec,
+                                    bridge::kKeepAliveProbes);
+        pDlg->m_connections.AddTail(connection.release());
+    }
+    // Otherwise the new socket is closed and freed here; the list stays as it was.
+    CAsyncSocket::OnAccept(nErrorCode);
+}
