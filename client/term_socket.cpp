@@ -1,0 +1,131 @@
+#include "client/term_socket.h"
+
+#include <string_view>
+
+#include "client/zavterm_dlg.h"
+#include "link/message_read.h"
+#include "link/receive_source.h"
+#include "platform/ui/afx.h"
+
+namespace {
+
+// The main window, which the shell made the thread's main window (null once
+// the window has gone).
+CZavtermDlg* MainDialog() {
+    CWinThread* thread = AfxGetThread();
+    return thread ? dynamic_cast<CZavtermDlg*>(thread->GetMainWnd()) : nullptr;
+}
+
+// Receive errors after which the connection cannot carry data any more.
+bool EndsConnection(int error) {
+    switch (error) {
+        case WSAECONNRESET:
+        case WSAECONNABORTED:
+        case WSAENETRESET:
+        case WSAETIMEDOUT:
+        case WSAENOTCONN:
+        case WSAESHUTDOWN:
+        case WSAENETDOWN:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The socket as the message read's source, keeping the error of a failed
+// Receive (showing text in between may change the thread's last error).
+class CSocketSource final : public linkproto::CReceiveSource {
+public:
+    explicit CSocketSource(CSocket& socket) : m_socket(socket) {}
+    int Receive(void* buffer, int length, int flags) override {
+        const int result = m_socket.Receive(buffer, length, flags);
+        if (result == SOCKET_ERROR) m_nError = WSAGetLastError();
+        return result;
+    }
+    int Error() const { return m_nError; }
+
+private:
+    CSocket& m_socket;
+    int m_nError = 0;
+};
+
+}  // namespace
+
+CTermSocket::~CTermSocket() = default;
+
+void CTermSocket::Dispose() {
+    m_bDisposed = TRUE;
+    if (m_nBusy > 0) {
+        // Our own call waits further up this thread's stack: end it; Leave
+        // deletes this object once it has returned.
+        if (IsBlocking()) CancelBlockingCall();
+        return;
+    }
+    Close();
+    delete this;
+}
+
+BOOL CTermSocket::Leave() {
+    if (--m_nBusy == 0 && m_bDisposed) {
+        Close();
+        delete this;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+int CTermSocket::Send(const void* buf, int len, int flags) {
+    ++m_nBusy;
+    const int result = CSocket::Send(buf, len, flags);
+    Leave();
+    return result;
+}
+
+void CTermSocket::OnReceive(int nErrorCode) {
+    CZavtermDlg* dialog = MainDialog();
+    if (!dialog) {
+        CSocket::OnReceive(nErrorCode);
+        return;
+    }
+
+    ++m_nBusy;
+    linkproto::CMessageRead read;
+    CSocketSource source(*this);
+    const linkproto::MessageReadResult result = read.Read(source, [&](const linkproto::MessagePiece& piece) {
+        // Every piece is shown, those of a message cut short included.
+        dialog->m_strIncoming = CString(m_text.Decode(std::string_view(piece.text, piece.length)));
+        dialog->AppendReceived();
+    });
+    const int error = source.Error();
+    if (Leave()) return;
+
+    if (result == linkproto::MessageReadResult::PeerClosed ||
+        (result == linkproto::MessageReadResult::Error && EndsConnection(error))) {
+        ConnectionEnded();
+        return;
+    }
+    if (result == linkproto::MessageReadResult::Error) {
+        AfxMessageBox("接收数据中出错", MB_OK, 0);
+        return;  // the box's loop may have disposed of this socket
+    }
+    CSocket::OnReceive(nErrorCode);
+}
+
+void CTermSocket::OnClose(int nErrorCode) {
+    (void)nErrorCode;
+    ConnectionEnded();
+}
+
+void CTermSocket::ConnectionEnded() {
+    CZavtermDlg* dialog = MainDialog();
+    if (!dialog) {
+        Close();
+        return;
+    }
+    const std::string tail = m_text.Finish();
+    if (!tail.empty()) {
+        dialog->m_strIncoming = CString(tail);
+        dialog->AppendReceived();
+    }
+    dialog->OnConnectionEnded(this);  // disposes of this socket
+}
