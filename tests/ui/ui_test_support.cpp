@@ -1,0 +1,155 @@
+#include "tests/ui/ui_test_support.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <QTimer>
+
+#include "platform/core/event_pump.h"
+#include "platform/ui/dialog_window.h"
+#include "platform/ui/inspect.h"
+
+namespace uitest {
+namespace {
+
+using platform::DialogItemTemplate;
+using platform::DialogTemplate;
+
+DialogTemplate MakeClientLike() {
+    return DialogTemplate{
+        IDD_CLIENT_LIKE, "测试-客户端", 0, 0, 421, 316,
+        WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT,
+        WS_EX_APPWINDOW, "宋体", 9,
+        {
+            {"BUTTON", IDOK, "退出", 362, 34, 50, 14, WS_TABSTOP | BS_DEFPUSHBUTTON},
+            {"STATIC", IDC_STATIC, "服务器IP地址", 23, 20, 49, 8, WS_GROUP | SS_LEFTNOWORDWRAP},
+            {"EDIT", 1000, "", 13, 34, 79, 14, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL},
+            {"STATIC", IDC_STATIC, "服务器端口号", 97, 20, 49, 8, WS_GROUP | SS_LEFTNOWORDWRAP},
+            {"EDIT", 1001, "", 103, 34, 40, 14, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL},
+            {"EDIT", 1002, "", 11, 65, 345, 12, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | ES_WANTRETURN},
+            {"EDIT", 1003, "", 16, 105, 389, 198, WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL},
+            {"BUTTON", 1004, "连接", 251, 34, 50, 14, WS_TABSTOP},
+            {"BUTTON", 1005, "断开", 307, 34, 50, 14, WS_TABSTOP},
+            {"BUTTON", 1006, "发送数据", 360, 65, 50, 12, WS_TABSTOP},
+            {"EDIT", 1008, "", 154, 34, 81, 14, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL},
+            {"STATIC", IDC_STATIC, "服务器串口", 171, 20, 40, 9, WS_GROUP | SS_LEFTNOWORDWRAP},
+            {"BUTTON", IDC_STATIC, "接收数据", 7, 93, 407, 216, BS_GROUPBOX},
+            {"BUTTON", IDC_STATIC, "", 7, 57, 407, 25, BS_GROUPBOX},
+            {"BUTTON", IDC_STATIC, "设置", 7, 7, 234, 49, BS_GROUPBOX},
+        }};
+}
+
+DialogTemplate MakeServerLike() {
+    return DialogTemplate{
+        IDD_SERVER_LIKE, "测试-服务器端", 0, 0, 257, 103,
+        WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | DS_MODALFRAME | DS_SETFONT,
+        WS_EX_APPWINDOW, "宋体", 9,
+        {
+            {"BUTTON", IDOK, "退出", 188, 68, 50, 14, WS_TABSTOP | BS_DEFPUSHBUTTON},
+            {"STATIC", IDC_STATIC, "服务端口号", 20, 21, 41, 10, SS_LEFT},
+            {"EDIT", 1000, "", 69, 18, 40, 14, WS_BORDER | WS_TABSTOP | ES_NUMBER | ES_AUTOHSCROLL},
+            {"BUTTON", 1001, "启动网络服务", 117, 18, 54, 14, WS_TABSTOP},
+            {"BUTTON", 1003, "停止网络服务", 180, 18, 58, 14, WS_TABSTOP | WS_DISABLED},
+            {"EDIT", 1009, "", 76, 37, 72, 12, WS_BORDER | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL},
+            {"STATIC", 1012, "", 51, 32, 20, 20, SS_ICON | SS_NOTIFY, 0, IDI_TEST_LAMP},
+            {"STATIC", 1013, "", 96, 49, 20, 20, SS_ICON},
+            {"EDIT", 1020, "", 10, 55, 80, 30, WS_BORDER | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN},
+            {"BUTTON", IDC_STATIC, "", 7, 7, 243, 89, BS_GROUPBOX | BS_FLAT},
+        }};
+}
+
+// A square PNG of one colour, kept for the life of the program as icons require.
+platform::IconImage Png(int size, QColor color) {
+    static std::vector<std::unique_ptr<QByteArray>> keep;
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(color);
+    auto bytes = std::make_unique<QByteArray>();
+    QBuffer buffer(bytes.get());
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    keep.push_back(std::move(bytes));
+    return {reinterpret_cast<const unsigned char*>(keep.back()->constData()), static_cast<std::size_t>(keep.back()->size())};
+}
+
+const platform::ResourceRegistration kResources([] {
+    platform::SetProgramName("Zavtest");
+    platform::RegisterDialogTemplate(MakeClientLike());
+    platform::RegisterDialogTemplate(MakeServerLike());
+    platform::RegisterIcon(IDI_TEST_MAIN, {Png(16, Qt::blue), Png(32, Qt::blue), Png(48, Qt::blue)});
+    platform::RegisterIcon(IDI_TEST_LAMP, {Png(32, Qt::red)});
+    platform::SetStringTable({{IDS_TEST_PROMPT, "Windows 通信端口初始化失败。"}});
+});
+
+}  // namespace
+
+const DialogTemplate& ClientLikeTemplate() { return *platform::FindDialogTemplate(IDD_CLIENT_LIKE); }
+const DialogTemplate& ServerLikeTemplate() { return *platform::FindDialogTemplate(IDD_SERVER_LIKE); }
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "ui_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        auto* created = new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        return created;
+    }();
+    return *app;
+}
+
+QWidget* ControlWidget(CDialog& dialog, int id) {
+    return platform::WidgetOf(::GetDlgItem(dialog.m_hWnd, id));
+}
+
+QWidget* DialogWidget(CDialog& dialog) { return platform::WidgetOf(dialog.m_hWnd); }
+
+INT_PTR RunDialog(CDialog& dialog, const std::function<void(CDialog&)>& body, int limitMs) {
+    App();
+    bool finished = false;
+    // A watchdog: however the body fails, the dialog ends.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        ADD_FAILURE() << "dialog still running after " << limitMs << " ms";
+        dialog.EndDialog(-2);
+    });
+    watchdog.start(limitMs);
+    platform::OnNextDialogShown([&](CDialog& shown) {
+        body(shown);
+        finished = true;
+        if (IsWindow(shown.m_hWnd) && DialogWidget(shown) && DialogWidget(shown)->isVisible()) shown.EndDialog(-3);
+    });
+    const INT_PTR result = dialog.DoModal();
+    EXPECT_TRUE(finished) << "the dialog ended before the test body finished";
+    return result;
+}
+
+void PressKey(CDialog& dialog, int key, Qt::KeyboardModifiers modifiers) {
+    QWidget* window = DialogWidget(dialog);
+    QWidget* target = window ? window->focusWidget() : nullptr;
+    if (!target) target = window;
+    QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+    return platform::ProcessEventsUntil(condition, timeoutMs);
+}
+
+RecordingSink::RecordingSink(int answer) {
+    m_previous = platform::SetMessageBoxSink([this, answer](const platform::MessageBoxRequest& box) {
+        std::lock_guard lock(m_lock);
+        m_boxes.push_back(box);
+        return answer;
+    });
+}
+
+RecordingSink::~RecordingSink() { platform::SetMessageBoxSink(m_previous); }
+
+std::vector<platform::MessageBoxRequest> RecordingSink::Boxes() const {
+    std::lock_guard lock(m_lock);
+    return m_boxes;
+}
+
+}  // namespace uitest
