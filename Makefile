@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-.PHONY: all deps build test test-plain test-asan test-tsan run run-client demo screenshots bench clean
+.PHONY: all deps build test test-plain test-asan test-tsan run run-client demo screenshots icons install bench clean
 
 all: build
 
@@ -39,6 +39,20 @@ run-client: build
 # The whole round trip on a simulated serial device (no hardware needed).
 demo: build
 	@demo/run-demo
+
+# Both programs' main windows and about boxes, rendered offscreen into build/screenshots/.
+screenshots: build
+	@cmake --build build --target screenshots
+
+# Redraws the icons into server/resources/icons and client/resources/icons (committed).
+icons: build
+	@cmake --build build --target icons
+
+# Installs both programs with their desktop entries and icons under PREFIX
+# (default /usr/local; e.g. make install PREFIX=$$HOME/.local).
+PREFIX ?= /usr/local
+install: build
+	@cmake --install build --prefix "$(PREFIX)"
 
 clean:
 	rm -rf build build-asan build-tsan
