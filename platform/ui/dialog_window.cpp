@@ -25,8 +25,13 @@
 namespace platform {
 namespace {
 
+// The focused control; while the window system has not activated the dialog
+// in front yet, the control that will have the focus then.
 HWND FocusedHandle() {
     QWidget* focus = QApplication::focusWidget();
+    if (!focus) {
+        if (QWidget* front = QApplication::activeModalWidget()) focus = front->focusWidget();
+    }
     return focus ? HandleOfWidget(focus) : nullptr;
 }
 

@@ -117,6 +117,8 @@ INT_PTR RunDialog(CDialog& dialog, const std::function<void(CDialog&)>& body, in
     });
     watchdog.start(limitMs);
     platform::OnNextDialogShown([&](CDialog& shown) {
+        // Let the window system activate the window first (not required: the focus works before).
+        WaitFor([&] { return DialogWidget(shown) && DialogWidget(shown)->isActiveWindow(); }, 5000);
         body(shown);
         finished = true;
         if (IsWindow(shown.m_hWnd) && DialogWidget(shown) && DialogWidget(shown)->isVisible()) shown.EndDialog(-3);
