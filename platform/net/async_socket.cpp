@@ -146,7 +146,7 @@ BOOL CAsyncSocket::Accept(CAsyncSocket& connected, void* addr, int* addrLen) {
     socklen_t peerLength = sizeof peer;
     const int fd = ::accept4(m_core->fd(), reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
     const int saved = errno;
-    m_core->AcceptCalled();
+    m_core->AcceptCalled(fd < 0 && (saved == EMFILE || saved == ENFILE || saved == ENOBUFS || saved == ENOMEM));
     if (fd < 0) {
         errno = saved;
         return FailFromErrno();

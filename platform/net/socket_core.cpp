@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <climits>
 
@@ -14,6 +15,12 @@
 #include "platform/net/socket_registry.h"
 
 namespace platform::net {
+namespace {
+
+// Pause before OnAccept comes again after an accept that lacked descriptors.
+constexpr int kAcceptRetryMs = 250;
+
+}  // namespace
 
 SocketCore::SocketCore(int fd, int family, CAsyncSocket* owner, long events)
     : m_fd(fd), m_family(family), m_owner(owner), m_events(events) {
@@ -98,9 +105,19 @@ ssize_t SocketCore::SendSome(const void* buffer, int length, int flags, bool arm
     return n;
 }
 
-void SocketCore::AcceptCalled() {
-    m_acceptArmed = true;
+void SocketCore::AcceptCalled(bool outOfResources) {
+    if (!outOfResources) {
+        m_acceptArmed = true;
+        Refresh();
+        return;
+    }
+    m_acceptArmed = false;
     Refresh();
+    // The timer goes with the notifier, and so with this core.
+    QTimer::singleShot(kAcceptRetryMs, m_readNotifier, [this] {
+        m_acceptArmed = true;
+        Refresh();
+    });
 }
 
 void SocketCore::ReceiveSideShut() {

@@ -56,7 +56,10 @@ public:
     // State changes made by the socket object's calls.
     void BecameListening();
     void BecameConnected();
-    void AcceptCalled();
+    // Accept was called; `outOfResources`: it failed for want of descriptors
+    // or memory, and OnAccept comes again only after a pause (the waiting
+    // connection would otherwise notify without end).
+    void AcceptCalled(bool outOfResources);
     void ReceiveSideShut();
 
     // Connecting to each of `addresses` in turn. 0 while an attempt is under

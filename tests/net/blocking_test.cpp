@@ -107,7 +107,8 @@ TEST_F(BlockingTest, SendToAVanishedPeerFailsWithoutSignal) {
 // does when a chunk is full.
 class TwoStepReader : public CSocket {
 public:
-    int depth = 0, maxDepth = 0, notifications = 0;
+    int depth = 0, maxDepth = 0, notifications = 0, closes = 0;
+    int secondStep = -2;
     std::string text;
     std::function<void()> betweenSteps;
     void OnReceive(int) override {
@@ -118,9 +119,11 @@ public:
         if (n > 0) text.append(buffer, static_cast<size_t>(n));
         if (betweenSteps) betweenSteps();
         n = Receive(buffer, sizeof buffer);  // waits for more
+        secondStep = n;
         if (n > 0) text.append(buffer, static_cast<size_t>(n));
         --depth;
     }
+    void OnClose(int) override { ++closes; }
 };
 
 TEST_F(BlockingTest, NoReentrantNotificationWhileWaitingInsideOwnNotification) {
@@ -141,6 +144,20 @@ TEST_F(BlockingTest, NoReentrantNotificationWhileWaitingInsideOwnNotification) {
     EXPECT_EQ(other.received, "ping");
     EXPECT_EQ(reader.maxDepth, 1);
     EXPECT_EQ(reader.notifications, 1);
+}
+
+TEST_F(BlockingTest, PeerCloseWhileWaitingInsideOnReceiveThenOnCloseOnce) {
+    TwoStepReader reader;
+    ASSERT_TRUE(reader.Create());
+    RecordingSocket& server = Connect(reader);
+    reader.betweenSteps = [&] { QTimer::singleShot(50, [&] { server.Close(); }); };
+    ASSERT_EQ(server.Send("abc", 3), 3);
+    ASSERT_TRUE(WaitFor([&] { return reader.closes == 1; }));
+    EXPECT_EQ(reader.secondStep, 0);  // the waiting read saw the close
+    nettest::RunEventsFor(200);
+    EXPECT_EQ(reader.closes, 1);
+    EXPECT_EQ(reader.notifications, 1);
+    EXPECT_EQ(reader.text, "abc");
 }
 
 TEST_F(BlockingTest, WaitingCallEndsWhenSocketIsClosedDeletedOrCancelled) {

@@ -1,6 +1,7 @@
 // Listening sockets: accepting with OnAccept, dual stack, binding rules, the
 // free functions on the handle, and the start-up check.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -185,6 +186,36 @@ TEST_F(ListenTest, FreeShutdownEndsTheConnectionForThePeer) {
     EXPECT_EQ(listen(INVALID_SOCKET, 10), SOCKET_ERROR);
     EXPECT_EQ(shutdown(client.m_hSocket, 7), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+}
+
+TEST_F(ListenTest, AcceptWithoutDescriptorsPausesInsteadOfSpinning) {
+    AcceptingListener listener;
+    ASSERT_TRUE(listener.Start());
+    RecordingSocket client;
+    ASSERT_TRUE(client.Create());
+
+    // Use up every descriptor the process may have.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const rlimit tight{static_cast<rlim_t>(nettest::OpenDescriptorCount() + 64), saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+
+    // The connection waits in the backlog; accepting it fails for lack of descriptors.
+    const BOOL connected = client.Connect("127.0.0.1", listener.port());
+    nettest::RunEventsFor(1000);
+    const int notifications = listener.acceptNotifications;
+    const size_t acceptedWhileFull = listener.accepted.size();
+
+    for (int fd : fillers) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(acceptedWhileFull, 0u);
+    EXPECT_GE(notifications, 1);
+    EXPECT_LE(notifications, 10) << "OnAccept repeated without pause";
+    // Once descriptors are free again the waiting connection is taken.
+    EXPECT_TRUE(WaitFor([&] { return listener.accepted.size() == 1; }));
 }
 
 TEST_F(ListenTest, SocketInitFailsOnlyWhenNoDescriptorIsLeft) {
