@@ -6,10 +6,11 @@
 // Offers and promises:
 //  - TCP only (SOCK_STREAM). A socket made by Create with no local address is
 //    an IPv6 socket that also takes IPv4 (dual stack); where the system has no
-//    IPv6 it is an IPv4 socket. A socket bound to a port has SO_REUSEADDR, so
-//    a service can listen again right after it stopped, while a port that
-//    another socket listens on still fails (WSAEADDRINUSE). Ports above 65535
-//    fail (WSAEINVAL) rather than wrap.
+//    IPv6 it is an IPv4 socket. Sockets have SO_REUSEADDR, so a service can
+//    listen on its port again right after it stopped (also while connections
+//    of the previous run live), while a port that another socket listens on
+//    still fails (WSAEADDRINUSE). Ports above 65535 fail (WSAEINVAL) rather
+//    than wrap.
 //  - Connect takes a dotted IPv4 address, an IPv6 literal (brackets allowed)
 //    or a host name; a name is resolved (blocking) and each address is tried
 //    in turn until one answers.
@@ -19,14 +20,16 @@
 //    socket's mask. As with message-based notifications: OnReceive comes when
 //    data can be read and comes again after a Receive that left data unread,
 //    but not again while the handler has not called Receive; OnAccept likewise
-//    waits for Accept; OnSend comes once after connecting or accepting and
+//    waits for Accept (and, after an Accept that failed for want of
+//    descriptors, comes again only after a short pause); OnSend comes once after connecting or accepting and
 //    again after a Send that found no room. When the peer closes (orderly or
 //    reset, or keep-alive gives up) OnClose comes once, after OnReceive for
 //    data still unread, and nothing more comes on that socket. No
 //    notification of a socket is delivered while one of its own notifications
 //    or one of its blocking calls is running; it comes afterwards.
-//  - A socket may be closed or deleted inside its own notification, and during
-//    another socket's blocking call.
+//  - A socket may be closed or deleted inside its own notification, and while
+//    one of its blocking calls waits (the call then fails with WSAENOTSOCK
+//    and does not touch the object again).
 //  - Close and the destructor close the descriptor and stop all watching.
 //    Sends never raise SIGPIPE. An accepted socket takes the listening
 //    socket's mask.
