@@ -440,7 +440,11 @@ LRESULT DialogWindow::Default(UINT message, WPARAM wParam, LPARAM lParam) {
             if (!request) return 0;
             const UINT_PTR id = wParam;
             QTimer*& timer = m_timers[id];
-            if (!timer) timer = new QTimer(m_widget);
+            if (!timer) {
+                timer = new QTimer(m_widget);
+                // Never early (a coarse timer may come 5% soon): a lamp stays lit its full time.
+                timer->setTimerType(Qt::PreciseTimer);
+            }
             timer->disconnect();
             const HWND self = m_dialog.m_hWnd;
             const TIMERPROC proc = request->proc;

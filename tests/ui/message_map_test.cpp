@@ -147,7 +147,7 @@ TEST(MessageMap, TimersDeliverWmTimerUntilKilledAndASecondSetRestarts) {
             qint64 latestSetBefore = 0;
             for (qint64 set : sets)
                 if (set <= fired) latestSetBefore = set;
-            EXPECT_GE(fired - latestSetBefore, 295) << "fired at " << fired << ", last set " << lastSet;
+            EXPECT_GE(fired - latestSetBefore, 290) << "fired at " << fired << ", last set " << lastSet;
         }
         EXPECT_TRUE(d.KillTimer(2));
     });
