@@ -128,6 +128,10 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
         if (!GetCommState(m_hPort, &m_portState)) return ReportError("GetCommState()");
         m_portState.fRtsControl = RTS_CONTROL_ENABLE;
         m_portState.EvtChar = kEventCharacter;
+        // The port carries any bytes: software flow control, which a device may
+        // report as its default, would swallow every 0x11 and 0x13.
+        m_portState.fOutX = FALSE;
+        m_portState.fInX = FALSE;
         // A settings text that would not fit its buffer is not cut: it is refused.
         if (!settingsFit) {
             SetLastError(ERROR_INVALID_PARAMETER);

@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <termios.h>
 
+#include "platform/core/last_error.h"
 #include "tests/server/engine_fixture.h"
 
 namespace enginetest {
@@ -85,7 +86,9 @@ TEST_P(RefusedSettings, ReportBuildCommDCBAndKeepThePortOpen) {
     const RefusedCase& c = GetParam();
     ptytest::PtyDevice device;
     devices.Map(3, device.SlavePath());
+    // The device as an earlier program left it: raw, at 2400 baud.
     termios before = device.SlaveSettings();
+    cfmakeraw(&before);
     cfsetspeed(&before, B2400);
     ASSERT_EQ(tcsetattr(device.Slave(), TCSANOW, &before), 0);
 
@@ -102,6 +105,7 @@ TEST_P(RefusedSettings, ReportBuildCommDCBAndKeepThePortOpen) {
     EXPECT_FALSE(device.PortReleased());
 
     ASSERT_TRUE(port.StartWatcher());
+    WaitUntilWatching(port, device);
     ASSERT_TRUE(device.Write("x"));
     EXPECT_TRUE(PumpUntil([&] { return owner.received == "x"; }));
 }

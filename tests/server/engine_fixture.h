@@ -24,6 +24,7 @@ class RecordingOwner : public CWnd {
 public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         lParams.push_back(lParam);
+        messages.push_back(message);
         switch (message) {
         case WM_PORT_RXCHAR: {
             const auto* data = reinterpret_cast<const PortRxData*>(wParam);
@@ -48,6 +49,7 @@ public:
 
     std::string received;
     std::vector<LPARAM> lParams;
+    std::vector<UINT> messages;  // every notification, in order
     int rxMessages = 0, txDone = 0, rxFlags = 0, closed = 0, others = 0;
     int slowMs = 0;  // time each WM_PORT_RXCHAR takes
 };
@@ -86,6 +88,17 @@ protected:
     // Opens COM<n> on `device` with "baud=115200 parity=N data=8 stop=1" and the server's mask.
     BOOL OpenDefault(CCommPort& port, int portNumber) {
         return port.Open(&owner, portNumber, 115200, 'N', 8, 1, EV_RXCHAR | EV_RXFLAG, 512);
+    }
+
+    // The watcher purges the port as it starts. A byte written through it shows
+    // that it has, so that bytes the device sends from then on are all received.
+    void WaitUntilWatching(CCommPort& port, ptytest::PtyDevice& device) {
+        const int txDone = owner.txDone;
+        port.QueueWrite("S");
+        ASSERT_EQ(device.Read(1), "S");
+        ASSERT_TRUE(PumpUntil([&] { return owner.txDone == txDone + 1; }));
+        owner.txDone = txDone;
+        owner.lParams.clear();
     }
 
     ptytest::DevicesFolder devices;
