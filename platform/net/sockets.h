@@ -58,7 +58,6 @@ constexpr long FD_OOB = 0x04;
 constexpr long FD_ACCEPT = 0x08;
 constexpr long FD_CONNECT = 0x10;
 constexpr long FD_CLOSE = 0x20;
-constexpr long FD_ALL_EVENTS = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
 
 #ifndef SOCK_STREAM
 constexpr int SOCK_STREAM = 1;
@@ -148,9 +147,10 @@ public:
 
     // Makes the socket, bound to `port` (0: any) on `address` (null: any
     // local address, IPv6 and IPv4), reporting the events in `events`.
-    BOOL Create(UINT port = 0, int type = SOCK_STREAM, long events = FD_ALL_EVENTS, LPCTSTR address = nullptr);
+    BOOL Create(UINT port = 0, int type = SOCK_STREAM, long events = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE,
+                LPCTSTR address = nullptr);
     // Changes the events reported.
-    BOOL AsyncSelect(long events = FD_ALL_EVENTS);
+    BOOL AsyncSelect(long events = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE);
 
     BOOL Listen(int backlog = 5);
     // Takes a waiting connection into `connected`, which must have no socket.

@@ -21,7 +21,7 @@ protected:
         nettest::EnsureApplication();
         ASSERT_TRUE(listener.Start());
         // A port that is bound but not listening: connections to it are refused.
-        ASSERT_TRUE(refusing.Create(0, SOCK_STREAM, FD_ALL_EVENTS, "127.0.0.1"));
+        ASSERT_TRUE(refusing.Create(0, SOCK_STREAM, 63, "127.0.0.1"));
         refusedPort = nettest::LocalPort(refusing);
         ASSERT_NE(refusedPort, 0u);
     }

@@ -152,7 +152,7 @@ TEST_F(ListenTest, PortsAboveTheRangeFailInsteadOfWrapping) {
 
 TEST_F(ListenTest, FreeListenOnTheHandleDeliversOnAccept) {
     AcceptingListener listener;
-    ASSERT_TRUE(listener.Create(0, SOCK_STREAM, FD_ALL_EVENTS));
+    ASSERT_TRUE(listener.Create(0, SOCK_STREAM, 63));
     ASSERT_EQ(listen(listener.m_hSocket, 10), 0);
     RecordingSocket client;
     ASSERT_TRUE(client.Create());
