@@ -1,4 +1,4 @@
-// Translation of the system's error numbers into Windows Sockets codes, and
+// Translation of the system's error numbers into the original platform's socket codes, and
 // the thread's last socket error.
 #pragma once
 

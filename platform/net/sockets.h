@@ -33,7 +33,7 @@
 //  - Close and the destructor close the descriptor and stop all watching.
 //    Sends never raise SIGPIPE. An accepted socket takes the listening
 //    socket's mask.
-//  - Errors are Windows Sockets codes (WSAE...), read with
+//  - Errors are the original platform's socket codes (WSAE...), read with
 //    CAsyncSocket::GetLastError or WSAGetLastError; they share the thread's
 //    last-error slot (last_error.h) as on the original platform.
 //
@@ -71,7 +71,7 @@ constexpr int SD_RECEIVE = 0;
 constexpr int SD_SEND = 1;
 constexpr int SD_BOTH = 2;
 
-// Windows Sockets error codes.
+// Socket error codes of the original platform.
 constexpr int WSAEINTR = 10004;
 constexpr int WSAEBADF = 10009;
 constexpr int WSAEACCES = 10013;
