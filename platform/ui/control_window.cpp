@@ -10,6 +10,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/ui/dialog.h"
@@ -21,6 +22,7 @@ namespace platform {
 namespace {
 
 const char* const kHandleProperty = "zl_hwnd";
+std::atomic<long> g_wholeTextReads{0};
 
 void TagWidget(QWidget* widget, HWND handle) {
     widget->setProperty(kHandleProperty, QVariant::fromValue<qulonglong>(reinterpret_cast<std::uintptr_t>(handle)));
@@ -195,7 +197,10 @@ void ControlWnd::SelectAll() {
     if (auto* edit = qobject_cast<QPlainTextEdit*>(m_widget.data())) edit->selectAll();
 }
 
+long ControlWnd::WholeTextReads() { return g_wholeTextReads.load(); }
+
 std::string ControlWnd::Text() const {
+    ++g_wholeTextReads;
     if (auto* edit = qobject_cast<QLineEdit*>(m_widget.data())) return edit->text().toStdString();
     if (auto* edit = qobject_cast<QPlainTextEdit*>(m_widget.data())) {
         // Lines of a multi-line edit read back joined by "\r\n".

@@ -51,6 +51,9 @@ public:
     bool IsDefaultButton() const;
     // Selects an edit's whole text, as the dialog does when it moves the focus there.
     void SelectAll();
+    // How often any control's whole text has been read (a copy of it made):
+    // lets tests check that appending to an edit never does that.
+    static long WholeTextReads();
 
 private:
     std::string Text() const;
