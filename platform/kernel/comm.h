@@ -8,6 +8,8 @@
 // default. Only the number selects the entry; any other name fails with
 // ERROR_FILE_NOT_FOUND, so no name can reach a path outside that folder.
 //
+// Opening puts the device in raw mode without software flow control, keeping
+// its speed and character format: ports are always binary, as on the original.
 // Opening is exclusive (flock and TIOCEXCL). Missing port or not a terminal:
 // ERROR_FILE_NOT_FOUND; held by another program: ERROR_ACCESS_DENIED; both give
 // INVALID_HANDLE_VALUE. CloseHandle (sync.h) ends every pending operation with
@@ -49,7 +51,8 @@
 //    and line-error events (EV_CTS, EV_DSR, EV_RLSD, EV_RING, EV_BREAK, EV_ERR)
 //    are accepted in the mask but never occur here.
 //  - SetCommMask while a wait is pending completes it with an event word of 0.
-//  - ClearCommError: cbInQue = bytes received and not yet read; cbOutQue =
+//  - ClearCommError: cbInQue = bytes received and not yet read (a read of
+//    that many completes at once); cbOutQue =
 //    bytes not yet sent (pending writes and the device's output queue). The
 //    error word is 0: no bytes are lost here. When it fails, the COMSTAT and the
 //    error word are set to zero.

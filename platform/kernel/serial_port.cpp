@@ -62,6 +62,19 @@ std::shared_ptr<SerialPort> SerialPort::Open(const std::string& path, bool overl
         return nullptr;
     }
     std::shared_ptr<SerialPort> port(new SerialPort(fd, wakeFd, overlapped));
+    // Ports are binary from the start: raw mode without software flow control,
+    // keeping the speed and character format the device has.
+    DCB current = DefaultPortState();
+    if (ReadLineSettings(fd, &current) == ERROR_SUCCESS) {
+        current.fOutX = 0;
+        current.fInX = 0;
+        if (current.BaudRate == 0) {
+            current.BaudRate = DefaultPortState().BaudRate;
+        }
+        if (ApplyLineSettings(fd, current) == ERROR_SUCCESS) {
+            port->m_state = current;
+        }
+    }
     try {
         port->m_ioThread = std::thread(&SerialPort::IoLoop, port.get());
     } catch (const std::system_error&) {
@@ -492,7 +505,6 @@ void SerialPort::Wake() {
 void SerialPort::IoLoop() {
     for (;;) {
         std::size_t room = 0;
-        unsigned long generation = 0;
         bool wantIn = false;
         bool wantOut = false;
         int timeout = -1;
@@ -507,7 +519,6 @@ void SerialPort::IoLoop() {
             wantIn = !m_gone && room > 0;
             wantOut = !m_gone && !m_writes.empty();
             m_inputStalled = !m_gone && room == 0;
-            generation = m_inputGeneration;
             timeout = PollTimeoutLocked(now);
         }
         pollfd fds[2]{};
@@ -535,6 +546,11 @@ void SerialPort::IoLoop() {
         }
         const bool hangup = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         if (wantIn && (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            unsigned long generation = 0;
+            {
+                std::lock_guard guard(KernelLock());
+                generation = m_inputGeneration;
+            }
             const ssize_t got = ::read(m_fd, m_chunk.data(), std::min(room, m_chunk.size()));
             const int readError = errno;
             std::lock_guard guard(KernelLock());
@@ -542,7 +558,7 @@ void SerialPort::IoLoop() {
                 return;
             }
             if (got > 0) {
-                // Bytes read across a purge of the input are purged with it.
+                // Bytes read while the input was being purged are purged with it.
                 if (generation == m_inputGeneration) {
                     DeliverLocked(m_chunk.data(), static_cast<std::size_t>(got));
                 }
@@ -741,22 +757,17 @@ BOOL SerialPort::ClearError(DWORD* errors, COMSTAT* status) {
         return FALSE;
     }
     if (status != nullptr) {
-        int inDevice = 0;
+        // Output the device has not sent yet counts as not sent.
         int outDevice = 0;
-        if (!m_gone) {
-            // Bytes the device holds that the I/O thread has not taken yet, and output not yet sent.
-            if (ioctl(m_fd, FIONREAD, &inDevice) != 0 || inDevice < 0) {
-                inDevice = 0;
-            }
-            if (ioctl(m_fd, TIOCOUTQ, &outDevice) != 0 || outDevice < 0) {
-                outDevice = 0;
-            }
+        if (m_gone || ioctl(m_fd, TIOCOUTQ, &outDevice) != 0 || outDevice < 0) {
+            outDevice = 0;
         }
         std::size_t pendingOutput = 0;
         for (const WriteOp& op : m_writes) {
             pendingOutput += op.data.size() - op.sent;
         }
-        status->cbInQue = static_cast<DWORD>(m_input.Size() + static_cast<std::size_t>(inDevice));
+        // Exactly what a read takes at once; the I/O thread moves arriving bytes here without delay.
+        status->cbInQue = static_cast<DWORD>(m_input.Size());
         status->cbOutQue = static_cast<DWORD>(pendingOutput + static_cast<std::size_t>(outDevice));
     }
     return TRUE;
