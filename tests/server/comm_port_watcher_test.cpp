@@ -86,7 +86,8 @@ TEST_F(WatcherTest, EveryByteValueReachesTheOwnerInOrderWithThePortNumber) {
     Start(port);
     const std::string sent = Pattern(100000);
     DeviceSends(sent);
-    ASSERT_TRUE(PumpUntil([&] { return owner.received.size() >= sent.size(); })) << owner.received.size() << " bytes, " << owner.rxMessages << " messages";
+    ASSERT_TRUE(PumpUntil([&] { return owner.received.size() >= sent.size(); }))
+        << owner.received.size() << " bytes in " << owner.rxMessages << " messages";
     EXPECT_EQ(owner.received, sent);
     EXPECT_TRUE(owner.AllFrom(kPort));
     // Bytes read together are handed on together.
@@ -237,7 +238,7 @@ TEST_F(WatcherTest, DeviceGoneIsReportedOnceAndThePortCloses) {
     CCommPort port;
     Start(port);
     DeviceSends("handed on");
-    ASSERT_TRUE(PumpUntil([&] { return owner.received == "handed on"; })) << owner.received << " " << owner.messages.size();
+    ASSERT_TRUE(PumpUntil([&] { return owner.received == "handed on"; }));
     // The device sends its last bytes and goes away at once, while the owner is
     // not handling notifications. What the port took from the device before it
     // went away is handed on, in order, before the port is reported closed (the
@@ -256,7 +257,7 @@ TEST_F(WatcherTest, DeviceGoneIsReportedOnceAndThePortCloses) {
     EXPECT_LT(CpuSeconds() - cpuBefore, 0.5);
     EXPECT_EQ(owner.closed, 1);
     const auto boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 1u) << boxes[0].text << boxes.back().text;
+    ASSERT_EQ(boxes.size(), 1u) << boxes.back().text;
     EXPECT_NE(boxes[0].text.find("The device is not connected.\r\n\nPort: 5\n"), std::string::npos) << boxes[0].text;
     EXPECT_EQ(boxes[0].caption, "Application Error");
     // Text queued now is not written anywhere, and the engine can be reopened.
