@@ -52,15 +52,17 @@ void RunThread(CWinThread* thread, std::shared_ptr<ThreadObject> object, AFX_THR
         exitCode = end.exitCode;
         deleteThread = end.deleteThread;
     }
+    // Once the end is signalled the creator may delete a thread object it
+    // keeps, so the object is looked at (and an auto-deleting one deleted) first.
+    if (deleteThread && thread->m_bAutoDelete) {
+        delete thread;
+    }
     {
         std::lock_guard guard(KernelLock());
         object->ended = true;
         object->exitCode = exitCode;
     }
     NotifyKernelWaiters();
-    if (deleteThread && thread->m_bAutoDelete) {
-        delete thread;
-    }
 }
 
 }  // namespace
