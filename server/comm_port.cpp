@@ -197,9 +197,12 @@ UINT CCommPort::WatcherThread(LPVOID param) {
 
     COMSTAT status{};
     DWORD errors = 0;
+    // The port fills this in when a pending wait completes, possibly passes
+    // later: it lives as long as the watcher (which closes the port before it
+    // ends). It is never read; the mask decides what a wake does.
+    DWORD eventWord = 0;
     for (;;) {
         // Pass: arm the port-event wait (or find the earlier one still pending).
-        DWORD eventWord = 0;
         if (WaitCommEvent(port->m_hPort, &eventWord, &port->m_overlapped)) {
             if (!ClearCommError(port->m_hPort, &errors, &status)) {
                 if (GetLastError() == ERROR_DEVICE_NOT_CONNECTED) {
