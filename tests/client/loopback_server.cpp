@@ -14,24 +14,33 @@ namespace clienttest {
 
 namespace {
 
-int ListenOnLoopback(unsigned& port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0)
+int ListenOnLoopback(unsigned& port, bool ipv6 = false) {
+    const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage storage{};
+    socklen_t len = 0;
+    if (ipv6) {
+        auto* addr = reinterpret_cast<sockaddr_in6*>(&storage);
+        addr->sin6_family = AF_INET6;
+        addr->sin6_addr = in6addr_loopback;
+        len = sizeof *addr;
+    } else {
+        auto* addr = reinterpret_cast<sockaddr_in*>(&storage);
+        addr->sin_family = AF_INET;
+        addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        len = sizeof *addr;
+    }
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&storage), len) != 0 || listen(fd, 16) != 0)
         throw std::runtime_error("loopback server: cannot listen");
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &len);
+    port = ipv6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port)
+                : ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
     return fd;
 }
 
 }  // namespace
 
-LoopbackServer::LoopbackServer() {
-    m_listen = ListenOnLoopback(m_port);
+LoopbackServer::LoopbackServer(bool ipv6) {
+    m_listen = ListenOnLoopback(m_port, ipv6);
     if (pipe2(m_wake, O_CLOEXEC) != 0) throw std::runtime_error("loopback server: pipe");
     m_thread = std::thread([this] { Run(); });
 }

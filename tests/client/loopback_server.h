@@ -1,4 +1,4 @@
-// A TCP server on 127.0.0.1 for the client's tests, on a thread of its own
+// A TCP server on loopback for the client's tests, on a thread of its own
 // (plain POSIX sockets, independent of the code under test). It records the
 // bytes each connection brings and can send, close or reset any connection.
 #pragma once
@@ -14,7 +14,8 @@ namespace clienttest {
 
 class LoopbackServer {
 public:
-    LoopbackServer();  // listens on an ephemeral port
+    // Listens on an ephemeral port of 127.0.0.1, or of ::1 when `ipv6`.
+    explicit LoopbackServer(bool ipv6 = false);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;

@@ -1,0 +1,109 @@
+#include "tests/client/client_test_support.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include "client/resources/resource.h"
+#include "platform/core/event_pump.h"
+#include "platform/core/thread_queue.h"
+#include "platform/ui/afx.h"
+#include "platform/ui/dialog_window.h"
+#include "platform/ui/inspect.h"
+
+namespace {
+// The application object the window is found through (as the main window).
+CWinApp g_testApp;
+}  // namespace
+
+namespace clienttest {
+
+void EnsureApplication() {
+    static int argc = 1;
+    static char name[] = "client_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        auto* created = QApplication::instance() ? nullptr : new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        return created;
+    }();
+    (void)app;
+    platform::MarkUiThread();
+}
+
+bool Pump(const std::function<bool()>& done, int timeoutMs) { return platform::ProcessEventsUntil(done, timeoutMs); }
+
+void PumpFor(int ms) { platform::ProcessEventsUntil([] { return false; }, ms); }
+
+void ClientWindowTest::SetUp() {
+    m_previousSink = platform::SetMessageBoxSink([this](const platform::MessageBoxRequest& box) {
+        std::lock_guard lock(m_boxesLock);
+        m_boxes.push_back(box.text);
+        return IDOK;
+    });
+}
+
+void ClientWindowTest::TearDown() { platform::SetMessageBoxSink(m_previousSink); }
+
+INT_PTR ClientWindowTest::RunDialog(const std::function<void(CZavtermDlg&)>& body) {
+    CZavtermDlg dlg;
+    AfxGetApp()->m_pMainWnd = &dlg;
+    bool ran = false;
+    // However the body fails, the window ends.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        ADD_FAILURE() << "the window still runs after two minutes";
+        dlg.EndDialog(IDCANCEL);
+    });
+    watchdog.start(120000);
+    platform::OnNextDialogShown([&](CDialog&) {
+        ran = true;
+        body(dlg);
+        // Closed unless the body has ended it already.
+        QWidget* window = platform::WidgetOf(dlg.m_hWnd);
+        if (window && window->isVisible()) dlg.EndDialog(IDCANCEL);
+    });
+    const INT_PTR result = dlg.DoModal();
+    // As the shell does: nothing that outlives the window finds it.
+    AfxGetApp()->m_pMainWnd = nullptr;
+    EXPECT_TRUE(ran) << "the window was never shown";
+    return result;
+}
+
+std::vector<std::string> ClientWindowTest::Boxes() {
+    std::lock_guard lock(m_boxesLock);
+    return m_boxes;
+}
+
+void ClientWindowTest::Type(CZavtermDlg& dlg, int id, const std::string& text) { dlg.SetDlgItemText(id, text.c_str()); }
+
+std::string ClientWindowTest::Text(CZavtermDlg& dlg, int id) {
+    CString text;
+    dlg.GetDlgItemText(id, text);
+    return text.str();
+}
+
+void ClientWindowTest::Click(CZavtermDlg& dlg, int id) {
+    CWnd* button = dlg.GetDlgItem(id);
+    dlg.SendMessage(WM_COMMAND, static_cast<WPARAM>(id) | (static_cast<WPARAM>(BN_CLICKED) << 16),
+                    reinterpret_cast<LPARAM>(button ? button->m_hWnd : nullptr));
+}
+
+bool ClientWindowTest::Enabled(CZavtermDlg& dlg, int id) { return dlg.GetDlgItem(id)->IsWindowEnabled(); }
+
+void ClientWindowTest::PressKeyIn(CZavtermDlg& dlg, int id, int key) {
+    dlg.GotoDlgCtrl(dlg.GetDlgItem(id));
+    QWidget* target = platform::WidgetOf(::GetDlgItem(dlg.m_hWnd, id));
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, static_cast<Qt::Key>(key));
+}
+
+bool ClientWindowTest::Connect(CZavtermDlg& dlg, const std::string& address, unsigned port) {
+    Type(dlg, IDC_SERVER_ADDRESS, address);
+    Type(dlg, IDC_SERVER_PORT, std::to_string(port));
+    Click(dlg, IDC_CONNECT);
+    return dlg.m_bConnected && dlg.m_pSocket != nullptr;
+}
+
+}  // namespace clienttest

@@ -1,0 +1,417 @@
+// The client's main window, real and offscreen, against a real TCP server on
+// loopback: fields, buttons, connecting, sending, receiving, the end of a
+// connection and the keyboard.
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "client/resources/resource.h"
+#include "client/term_socket.h"
+#include "client/zavterm_dlg.h"
+#include "tests/client/client_test_support.h"
+#include "tests/client/loopback_server.h"
+
+namespace clienttest {
+namespace {
+
+const std::string kDefaultLine = "COM1:115200,8,N,1";
+
+using ZavtermWindow = ClientWindowTest;
+
+TEST_F(ZavtermWindow, StartsWithTheDefaultFieldsAndOnlyConnectEnabled) {
+    RunDialog([&](CZavtermDlg& dlg) {
+        EXPECT_EQ(Text(dlg, IDC_SERVER_ADDRESS), "127.0.0.1");
+        EXPECT_EQ(Text(dlg, IDC_SERVER_PORT), "5050");
+        EXPECT_EQ(Text(dlg, IDC_SEND_TEXT), "");
+        EXPECT_EQ(Text(dlg, IDC_RECEIVE_TEXT), "");
+        EXPECT_EQ(Text(dlg, IDC_LINK_CONFIG), kDefaultLine);
+        EXPECT_TRUE(Enabled(dlg, IDC_CONNECT));
+        EXPECT_FALSE(Enabled(dlg, IDC_DISCONNECT));
+        EXPECT_TRUE(Enabled(dlg, IDC_SEND));
+        EXPECT_FALSE(dlg.m_bConnected);
+        EXPECT_EQ(dlg.m_pSocket, nullptr);
+    });
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ZavtermWindow, SendBeforeConnectingSaysSoAndReadsNoField) {
+    RunDialog([&](CZavtermDlg& dlg) {
+        Type(dlg, IDC_SEND_TEXT, "AT");
+        Click(dlg, IDC_SEND);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"没有连接网络"});
+        EXPECT_EQ(dlg.m_strSendText, "");  // no exchange took place
+        EXPECT_FALSE(dlg.m_bConnected);
+    });
+}
+
+TEST_F(ZavtermWindow, RefusedConnectionSaysSoAndTheNextAttemptStartsAfresh) {
+    LoopbackServer server;
+    RunDialog([&](CZavtermDlg& dlg) {
+        EXPECT_FALSE(Connect(dlg, "127.0.0.1", UnusedPort()));
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"连接服务器失败"});
+        EXPECT_EQ(dlg.m_pSocket, nullptr);
+        EXPECT_TRUE(Enabled(dlg, IDC_CONNECT));
+        EXPECT_FALSE(Enabled(dlg, IDC_DISCONNECT));
+
+        ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        EXPECT_FALSE(Enabled(dlg, IDC_CONNECT));
+        EXPECT_TRUE(Enabled(dlg, IDC_DISCONNECT));
+        EXPECT_TRUE(Pump([&] { return server.Received(0) == kDefaultLine; })) << server.Received(0);
+        EXPECT_EQ(Boxes().size(), 1u);
+    });
+}
+
+TEST_F(ZavtermWindow, ServerAddressAsHostNameOrIpv6) {
+    struct Case {
+        const char* address;
+        bool ipv6;
+    };
+    for (const Case& c : {Case{"localhost", false}, Case{"::1", true}, Case{"[::1]", true}}) {
+        SCOPED_TRACE(c.address);
+        LoopbackServer server(c.ipv6);
+        RunDialog([&](CZavtermDlg& dlg) {
+            ASSERT_TRUE(Connect(dlg, c.address, server.Port()));
+            EXPECT_TRUE(Pump([&] { return server.Received(0) == kDefaultLine; }));
+        });
+    }
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ZavtermWindow, UnknownHostNameSaysConnectionFailed) {
+    RunDialog([&](CZavtermDlg& dlg) {
+        EXPECT_FALSE(Connect(dlg, "no-such-host.invalid", 5050));
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"连接服务器失败"});
+        EXPECT_EQ(dlg.m_pSocket, nullptr);
+    });
+}
+
+TEST_F(ZavtermWindow, LettersInThePortFieldUseThePreviousPortAndFields) {
+    LoopbackServer server;
+    RunDialog([&](CZavtermDlg& dlg) {
+        ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        Click(dlg, IDC_DISCONNECT);
+        ASSERT_FALSE(dlg.m_bConnected);
+
+        Type(dlg, IDC_SERVER_PORT, "50a0");
+        Type(dlg, IDC_SEND_TEXT, "later");
+        Type(dlg, IDC_LINK_CONFIG, "COM2:9600,8,N,1");
+        Click(dlg, IDC_CONNECT);
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_EQ(Boxes()[0], "请输入一个正整数。");
+        // The exchange stopped at the port: the attempt used the port held before,
+        // and the fields after it kept their earlier values.
+        EXPECT_TRUE(dlg.m_bConnected);
+        EXPECT_EQ(dlg.m_nServerPort, server.Port());
+        EXPECT_EQ(dlg.m_strSendText, "");
+        ASSERT_TRUE(Pump([&] { return server.Connections() == 2 && server.Received(1) == kDefaultLine; }))
+            << server.Received(1);
+    });
+}
+
+TEST_F(ZavtermWindow, PortAboveTheLastIsRefusedNotWrapped) {
+    LoopbackServer server;  // 65536 + its port would wrap onto it
+    RunDialog([&](CZavtermDlg& dlg) {
+        EXPECT_FALSE(Connect(dlg, "127.0.0.1", 65536u + server.Port()));
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"连接服务器失败"});
+        EXPECT_EQ(dlg.m_pSocket, nullptr);
+        PumpFor(200);
+        EXPECT_EQ(server.Connections(), 0);
+    });
+}
+
+TEST_F(ZavtermWindow, LinkLineGoesOncePerConnectionAndAnEmptyOneSendsNothing) {
+    LoopbackServer server;
+    RunDialog([&](CZavtermDlg& dlg) {
+        ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        Type(dlg, IDC_SEND_TEXT, "AT");
+        Click(dlg, IDC_SEND);
+        Click(dlg, IDC_SEND);
+        EXPECT_TRUE(Pump([&] { return server.Received(0) == kDefaultLine + "ATAT"; })) << server.Received(0);
+
+        // A changed line reaches the server only with the next connection.
+        Type(dlg, IDC_LINK_CONFIG, "COM3:9600,7,E,2");
+        Click(dlg, IDC_SEND);
+        Click(dlg, IDC_DISCONNECT);
+        ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        EXPECT_TRUE(Pump([&] { return server.Received(1) == "COM3:9600,7,E,2"; })) << server.Received(1);
+        EXPECT_EQ(server.Received(0), kDefaultLine + "ATATAT");
+
+        Click(dlg, IDC_DISCONNECT);
+        Type(dlg, IDC_LINK_CONFIG, "");
+        Type(dlg, IDC_SEND_TEXT, "X");
+        ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        Click(dlg, IDC_SEND);
+        EXPECT_TRUE(Pump([&] { return server.Received(2) == "X"; })) << server.Received(2);
+    });
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ZavtermWindow, SendsTheSendBoxAsItIsAndKeepsIt) {
+    const std::string texts[] = {"AT", "你好，串口", std::string(3000, 'x') + "end", " "};
+    LoopbackServer server;
+    RunDialog([&](CZavtermDlg& dlg) {
+        ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        std::string expected = kDefaultLine;
+        for (const std::string& text : texts) {
+            Type(dlg, IDC_SEND_TEXT, text);
+            Click(dlg, IDC_SEND);
+            expected += text;
+            EXPECT_EQ(Text(dlg, IDC_SEND_TEXT), text);
+        }
+        Type(dlg, IDC_SEND_TEXT, "");
+        Click(dlg, IDC_SEND);  // an empty text sends nothing
+        EXPECT_TRUE(Pump([&] { return server.Received(0).size() >= expected.size(); }));
+        PumpFor(100);
+        EXPECT_EQ(server.Received(0), expected);
+    });
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// Waits until the receive box's member and the box itself show `expected`.
+bool ShowsReceived(CZavtermDlg& dlg, const std::string& expected) {
+    return Pump([&] { return dlg.m_strReceived.str().size() >= expected.size(); }) &&
+           dlg.m_strReceived.str() == expected;
+}
+
+TEST_F(ZavtermWindow, MessagesShowJoinedAtTheEndOfTheBox) {
+    LoopbackServer server;
+    RunDialog([&](CZavtermDlg& dlg) {
+        ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        ASSERT_TRUE(Pump([&] { return server.Connections() == 1; }));
+        server.Send(0, "OK");
+        ASSERT_TRUE(ShowsReceived(dlg, "OK"));
+        server.Send(0, "\r\n");
+        ASSERT_TRUE(ShowsReceived(dlg, "OK\r\n"));
+        // Typed into the box, the user's text stays; received text still goes to the end.
+        dlg.m_ctlReceived.SetSel(0, 0);
+        dlg.m_ctlReceived.ReplaceSel(">");
+        server.Send(0, "more");
+        EXPECT_TRUE(Pump([&] { return Text(dlg, IDC_RECEIVE_TEXT) == ">OK\r\nmore"; })) << Text(dlg, IDC_RECEIVE_TEXT);
+        EXPECT_EQ(dlg.m_strReceived, "OK\r\nmore");
+    });
+}
+
+struct ReceiveCase {
+    const char* name;
+    std::string sent;
+    std::string shown;
+};
+
+class ZavtermReceives : public ClientWindowTest, public ::testing::WithParamInterface<ReceiveCase> {};
+
+TEST_P(ZavtermReceives, ShowsEveryByteVisibly) {
+    LoopbackServer server;
+    RunDialog([&](CZavtermDlg& dlg) {
+        ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        ASSERT_TRUE(Pump([&] { return server.Connections() == 1; }));
+        server.Send(0, GetParam().sent);
+        EXPECT_TRUE(ShowsReceived(dlg, GetParam().shown)) << dlg.m_strReceived.str().size();
+        // The box shows the same (carriage returns break no line in it).
+        std::string inBox = GetParam().shown;
+        EXPECT_EQ(Text(dlg, IDC_RECEIVE_TEXT).size(), inBox.size());
+    });
+    EXPECT_TRUE(Boxes().empty());
+}
+
+std::string HighBytes() {
+    std::string bytes;
+    for (int b = 0x80; b <= 0xFF; ++b) bytes += static_cast<char>(b);
+    return bytes;
+}
+
+std::string HighBytesShown() {
+    std::string shown;
+    char esc[8];
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        std::snprintf(esc, sizeof esc, "\\x%02X", b);
+        shown += esc;
+    }
+    return shown;
+}
+
+std::string Numbered(int size) {
+    std::string text;
+    for (int i = 0; static_cast<int>(text.size()) < size; ++i) text += std::to_string(i % 10);
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, ZavtermReceives,
+    ::testing::Values(ReceiveCase{"ZeroKeepsWhatFollows", std::string("A\0B", 3), "A\u2400B"},
+                      ReceiveCase{"ZeroFirst", std::string("\0OK", 3), "\u2400OK"},
+                      ReceiveCase{"HighBytesEscaped", HighBytes(), HighBytesShown()},
+                      ReceiveCase{"Chinese", "接收数据", "接收数据"},
+                      ReceiveCase{"LongerThan5120", Numbered(12345), Numbered(12345)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ZavtermWindow, CharacterSentOneBytePerMessageShowsWhole) {
+    LoopbackServer server;
+    RunDialog([&](CZavtermDlg& dlg) {
+        ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        ASSERT_TRUE(Pump([&] { return server.Connections() == 1; }));
+        const std::string text = "串口";
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            server.Send(0, text.substr(i, 1));
+            PumpFor(30);  // each byte its own message, as the server sends them
+        }
+        EXPECT_TRUE(ShowsReceived(dlg, text));
+        EXPECT_EQ(Text(dlg, IDC_RECEIVE_TEXT), text);
+    });
+}
+
+struct EndCase {
+    const char* name;
+    bool reset;
+};
+
+class ZavtermConnectionEnd : public ClientWindowTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(ZavtermConnectionEnd, ReturnsToNotConnectedWithoutAMessage) {
+    LoopbackServer server;
+    RunDialog([&](CZavtermDlg& dlg) {
+        ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        ASSERT_TRUE(Pump([&] { return server.Received(0) == kDefaultLine; }));
+        server.Send(0, "bye\xe6\x8e");  // ends in the middle of a character
+        ASSERT_TRUE(ShowsReceived(dlg, "bye"));
+        if (GetParam().reset)
+            server.Reset(0);
+        else
+            server.Close(0);
+        ASSERT_TRUE(Pump([&] { return !dlg.m_bConnected; }));
+        EXPECT_EQ(dlg.m_pSocket, nullptr);
+        EXPECT_TRUE(Enabled(dlg, IDC_CONNECT));
+        EXPECT_FALSE(Enabled(dlg, IDC_DISCONNECT));
+        EXPECT_EQ(dlg.m_strReceived, "bye\\xE6\\x8E");  // the cut character is not lost
+        EXPECT_TRUE(Boxes().empty());
+
+        Type(dlg, IDC_SEND_TEXT, "AT");
+        Click(dlg, IDC_SEND);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"没有连接网络"});
+
+        // And a new connection works.
+        ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        EXPECT_TRUE(Pump([&] { return server.Received(1) == kDefaultLine; }));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, ZavtermConnectionEnd,
+                         ::testing::Values(EndCase{"Closes", false}, EndCase{"Resets", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Runs `action` once, from inside the event loop, as soon as the window's
+// socket waits in its own read (a message of exactly 1000 bytes so far waits
+// for more); the test's own waits do not run while that read waits.
+class WhenReadWaits {
+public:
+    WhenReadWaits(CZavtermDlg& dlg, std::function<void()> action) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, &dlg, action] {
+            if (dlg.m_pSocket && dlg.m_pSocket->IsBlocking()) {
+                m_timer.stop();
+                m_done = true;
+                action();
+            }
+        });
+        m_timer.start(5);
+    }
+    bool Done() const { return m_done; }
+
+private:
+    QTimer m_timer;
+    bool m_done = false;
+};
+
+TEST_F(ZavtermWindow, MessageOfExactlyOneChunkShowsWithWhatFollows) {
+    LoopbackServer server;
+    RunDialog([&](CZavtermDlg& dlg) {
+        ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        ASSERT_TRUE(Pump([&] { return server.Connections() == 1; }));
+        WhenReadWaits more(dlg, [&] {
+            EXPECT_EQ(dlg.m_strReceived.str(), "");  // the read waits for more of the message
+            server.Send(0, "+5");
+        });
+        server.Send(0, Numbered(1000));
+        EXPECT_TRUE(ShowsReceived(dlg, Numbered(1000) + "+5"));
+        EXPECT_TRUE(more.Done());
+    });
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ZavtermWindow, ServerClosingWhileAMessageWaitsForMoreLosesNothing) {
+    LoopbackServer server;
+    RunDialog([&](CZavtermDlg& dlg) {
+        ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        ASSERT_TRUE(Pump([&] { return server.Connections() == 1; }));
+        WhenReadWaits close(dlg, [&] { server.Close(0); });
+        server.Send(0, Numbered(1000));
+        ASSERT_TRUE(Pump([&] { return !dlg.m_bConnected; }));
+        EXPECT_TRUE(close.Done());
+        EXPECT_EQ(dlg.m_strReceived.str(), Numbered(1000));
+        EXPECT_EQ(dlg.m_pSocket, nullptr);
+        EXPECT_TRUE(Boxes().empty());
+    });
+}
+
+TEST_F(ZavtermWindow, DisconnectEndsTheConnectionAndDestroysTheSocket) {
+    LoopbackServer server;
+    RunDialog([&](CZavtermDlg& dlg) {
+        Click(dlg, IDC_DISCONNECT);  // not connected: nothing happens
+        EXPECT_FALSE(dlg.m_bConnected);
+        EXPECT_TRUE(Enabled(dlg, IDC_CONNECT));
+
+        ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        Click(dlg, IDC_DISCONNECT);
+        EXPECT_FALSE(dlg.m_bConnected);
+        EXPECT_EQ(dlg.m_pSocket, nullptr);
+        EXPECT_TRUE(Enabled(dlg, IDC_CONNECT));
+        EXPECT_FALSE(Enabled(dlg, IDC_DISCONNECT));
+        EXPECT_TRUE(Pump([&] { return server.PeerClosed(0); }));
+        EXPECT_EQ(server.Received(0), kDefaultLine);
+    });
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ZavtermWindow, DisconnectWhileAMessageWaitsForMoreKeepsWhatCame) {
+    LoopbackServer server;
+    RunDialog([&](CZavtermDlg& dlg) {
+        ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        ASSERT_TRUE(Pump([&] { return server.Connections() == 1; }));
+        // "断开" is pressed while the socket's own read waits, deep in its notification.
+        WhenReadWaits press(dlg, [&] { Click(dlg, IDC_DISCONNECT); });
+        server.Send(0, Numbered(2000));
+        ASSERT_TRUE(Pump([&] { return !dlg.m_bConnected; }));
+        EXPECT_TRUE(press.Done());
+        EXPECT_EQ(dlg.m_pSocket, nullptr);
+        EXPECT_TRUE(Pump([&] { return server.PeerClosed(0); }));
+        EXPECT_EQ(dlg.m_strReceived.str(), Numbered(2000));
+    });
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ZavtermWindow, EnterInTheSendBoxSendsAndElsewherePressesExit) {
+    LoopbackServer server;
+    const INT_PTR result = RunDialog([&](CZavtermDlg& dlg) {
+        ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        Type(dlg, IDC_SEND_TEXT, "AT");
+        PressKeyIn(dlg, IDC_SEND_TEXT, Qt::Key_Return);
+        EXPECT_TRUE(Pump([&] { return server.Received(0) == kDefaultLine + "AT"; })) << server.Received(0);
+        EXPECT_TRUE(IsWindow(dlg.m_hWnd));
+        EXPECT_EQ(Text(dlg, IDC_SEND_TEXT), "AT");
+
+        PressKeyIn(dlg, IDC_SERVER_ADDRESS, Qt::Key_Return);  // the default button "退出"
+    });
+    EXPECT_EQ(result, IDOK);
+}
+
+TEST_F(ZavtermWindow, EnterInTheSendBoxWhileNotConnectedSaysSo) {
+    RunDialog([&](CZavtermDlg& dlg) {
+        Type(dlg, IDC_SEND_TEXT, "AT");
+        PressKeyIn(dlg, IDC_SEND_TEXT, Qt::Key_Return);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"没有连接网络"});
+        EXPECT_TRUE(IsWindow(dlg.m_hWnd));
+    });
+}
+
+}  // namespace
+}  // namespace clienttest
