@@ -107,6 +107,9 @@ TEST_F(PortIoTest, WaitCompletesAtOnceWhileBytesWaitUnreadAndLeavesEventSignalle
     DWORD events = 0;
     EXPECT_FALSE(WaitCommEvent(port, &events, &after.record));
     EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    // A record must outlive its operation: end the wait before `after` goes.
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+    EXPECT_TRUE(after.WaitSignalled());
 }
 
 TEST_F(PortIoTest, SecondWaitIsRefusedAndTheFirstStaysInForce) {
