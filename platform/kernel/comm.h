@@ -27,7 +27,11 @@
 //    (a write while a port-event wait is pending). A record that has an
 //    operation pending is refused for another one (ERROR_INVALID_PARAMETER).
 //  - A second WaitCommEvent while one is pending on the port fails with
-//    ERROR_INVALID_PARAMETER and leaves the earlier wait in force.
+//    ERROR_INVALID_PARAMETER and leaves the earlier wait in force (so does a
+//    wait with an empty event mask, which could never complete).
+//  - CancelIo ends the calling thread's pending operations on the port with
+//    ERROR_OPERATION_ABORTED. A record must stay valid until its operation
+//    has ended (at the latest, CloseHandle ends it).
 //  - Without an OVERLAPPED record, or on a handle opened without
 //    FILE_FLAG_OVERLAPPED, the calls complete before they return.
 //  - The record's Internal holds STATUS_PENDING while the operation runs and

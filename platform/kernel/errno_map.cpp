@@ -43,6 +43,7 @@ DWORD OpenErrorFromErrno(int error) {
     case EIO:
     case ELOOP:
     case ENAMETOOLONG:
+    case EISDIR:
         return ERROR_FILE_NOT_FOUND;
     case EACCES:
     case EPERM:

@@ -37,8 +37,9 @@ TEST_F(PortTest, MissingDanglingOrNonTerminalEntriesFindNoFile) {
     const std::string plainFile = folder.Devices() + "/plain";
     std::ofstream(plainFile) << "not a terminal";
     folder.Link("com5", plainFile);
+    folder.Link("com6", folder.Devices());  // a folder is no device either
     // COM0 has no default device; COM250 falls back to /dev/ttyS249, which no machine has.
-    for (const char* name : {"COM4", "COM5", "COM0", "COM250"}) {
+    for (const char* name : {"COM4", "COM5", "COM6", "COM0", "COM250"}) {
         SCOPED_TRACE(name);
         SetLastError(ERROR_SUCCESS);
         EXPECT_EQ(OpenComPort(name), INVALID_HANDLE_VALUE);
