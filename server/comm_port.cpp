@@ -81,7 +81,7 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
     // 6.-8. Owner and write buffer; text queued for the previous port is dropped.
     m_pNotifyWnd = owner;
     delete[] m_pWriteData;
-    m_nWriteCapacity = std::max(writeCapacity, 1);
+    m_nWriteCapacity = std::max(writeCapacity, kMinWriteBufferSize);
     m_pWriteData = new char[static_cast<size_t>(m_nWriteCapacity)];
     m_nWriteLength = 0;
     m_nWriteDone = 0;

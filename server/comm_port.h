@@ -50,6 +50,9 @@ inline constexpr DWORD kPortTimeoutMs = 1000;
 inline constexpr char kEventCharacter = 'q';
 // Most bytes taken by one read and handed on in one WM_PORT_RXCHAR.
 inline constexpr DWORD kReadBatchSize = 4096;
+// Least size of the write buffer, whatever capacity Open is given: queued
+// texts are joined into it, so that a stream goes out in few large writes.
+inline constexpr int kMinWriteBufferSize = 65536;
 // Room of a report: 199 characters and the terminating zero; longer ones are cut.
 inline constexpr int kReportTextSize = 200;
 // Exit code of the watcher thread.
