@@ -14,9 +14,13 @@ extern char** environ;
 
 namespace systemtest {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                           StopBy stopBy)
+    : m_stopBy(stopBy) {
     int pipeFds[2];
+    int inputFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    if (pipe2(inputFds, O_CLOEXEC) != 0) return;
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -30,16 +34,20 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, inputFds[0], STDIN_FILENO);
     pid_t pid = -1;
     if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()) == 0) m_pid = pid;
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
+    close(inputFds[0]);
     m_stdout = pipeFds[0];
+    m_stdin = inputFds[1];
 }
 
 ChildProcess::~ChildProcess() {
     Stop();
     if (m_stdout >= 0) close(m_stdout);
+    if (m_stdin >= 0) close(m_stdin);
 }
 
 bool ChildProcess::ReadLine(std::string& line, std::chrono::milliseconds timeout) {
@@ -76,7 +84,12 @@ bool ChildProcess::Running() {
 
 int ChildProcess::Stop(std::chrono::milliseconds timeout) {
     if (!Running()) return m_status;
-    kill(m_pid, SIGTERM);
+    if (m_stopBy == StopBy::ClosingInput && m_stdin >= 0) {
+        close(m_stdin);
+        m_stdin = -1;
+    } else {
+        kill(m_pid, SIGTERM);
+    }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (Running() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
