@@ -148,6 +148,10 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
 }
 
 BOOL CCommPort::StartWatcher() {
+    // A watcher needs an open port and the events Open made; without them it
+    // could only fail on every pass.
+    if (!m_hPort || m_hPort == INVALID_HANDLE_VALUE || !m_hStopRequest || !m_hWriteRequest || !m_overlapped.hEvent)
+        return FALSE;
     m_hNotifyWnd = m_pNotifyWnd ? m_pNotifyWnd->GetSafeHwnd() : nullptr;
     // Raised before the thread exists, so that a stop asked for at once waits for it.
     m_bWatcherAlive = TRUE;

@@ -76,7 +76,8 @@ public:
     // otherwise, also when a later configuration step failed and was reported.
     BOOL Open(CWnd* owner, int portNumber, int baudRate, char parity, int dataBits, int stopBits,
               DWORD eventMask, int writeCapacity);
-    // Starts the watcher; TRUE when the thread was made.
+    // Starts the watcher; TRUE when the thread was made. FALSE without an open
+    // port (never opened, open failed, or closed by a watcher).
     BOOL StartWatcher();
     // Queues bytes to be written to the port, after everything queued before;
     // wakes the watcher. Any length, any byte values; returns at once.

@@ -15,8 +15,10 @@ TEST_F(OpenTest, MissingPortFailsQuietlyAndTheNextOpenWorks) {
     ptytest::PtyDevice device;
     devices.Map(4, (devices.Folder() / "nothing-here").string());  // an entry naming no device
     CCommPort port;
+    EXPECT_FALSE(port.StartWatcher());  // never opened: no watcher
     EXPECT_FALSE(OpenDefault(port, 4));
     EXPECT_FALSE(OpenDefault(port, 0));  // COM0 has no device at all
+    EXPECT_FALSE(port.StartWatcher());
     EXPECT_TRUE(Boxes().empty());
     // The same engine opens a port that is there.
     devices.Map(4, device.SlavePath());
