@@ -36,6 +36,7 @@
 //    FILE_FLAG_OVERLAPPED, the calls complete before they return.
 //  - The record's Internal holds STATUS_PENDING while the operation runs and
 //    the operation's error code (0: success) after it; InternalHigh the count.
+//    They change on the port's thread: read them through GetOverlappedResult.
 // Reads and writes:
 //  - Bytes received are kept in the port's input buffer (64 KiB); when it is
 //    full the device's own buffer and flow control hold the rest: nothing is
@@ -193,10 +194,6 @@ constexpr DWORD CE_OVERRUN = 0x0002;
 constexpr DWORD CE_RXPARITY = 0x0004;
 constexpr DWORD CE_FRAME = 0x0008;
 constexpr DWORD CE_BREAK = 0x0010;
-
-inline bool HasOverlappedIoCompleted(const OVERLAPPED* overlapped) {
-    return overlapped->Internal != STATUS_PENDING;
-}
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, void* security, DWORD creation, DWORD flags,
                    HANDLE templ);

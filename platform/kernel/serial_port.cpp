@@ -111,6 +111,8 @@ void SerialPort::OnClose() {
         m_ioThread.join();
     }
     std::lock_guard guard(KernelLock());
+    // Exclusive mode stays with the device while others have it open; give it up.
+    ioctl(m_fd, TIOCNXCL);
     ::close(m_fd);  // also releases the lock on the device
 }
 

@@ -1,5 +1,6 @@
 // Port names and exclusive opening: which device "COMn" opens, and who may have it.
 #include <sys/file.h>
+#include <sys/ioctl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -71,7 +72,13 @@ TEST_F(PortTest, PortHeldElsewhereIsAccessDeniedUntilReleased) {
     EXPECT_EQ(OpenComPort("COM3"), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_NE(flock(probe, LOCK_EX | LOCK_NB), 0);
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(probe, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);  // other programs' opens fail too (the superuser's excepted)
+
     ASSERT_TRUE(CloseHandle(port));
+    ASSERT_EQ(ioctl(probe, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
     port = OpenComPort("COM3");
     EXPECT_NE(port, INVALID_HANDLE_VALUE);
 }
