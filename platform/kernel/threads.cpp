@@ -44,6 +44,9 @@ void RunThread(CWinThread* thread, std::shared_ptr<ThreadObject> object, AFX_THR
         }
     }
     t_startedByAfxBeginThread = true;
+    // Read once, here: a creator that keeps the object may delete it as soon as
+    // the thread has ended, and must have decided before the thread ran.
+    const bool autoDelete = thread->m_bAutoDelete != FALSE;
     UINT exitCode = 0;
     bool deleteThread = true;
     try {
@@ -52,9 +55,9 @@ void RunThread(CWinThread* thread, std::shared_ptr<ThreadObject> object, AFX_THR
         exitCode = end.exitCode;
         deleteThread = end.deleteThread;
     }
-    // Once the end is signalled the creator may delete a thread object it
-    // keeps, so the object is looked at (and an auto-deleting one deleted) first.
-    if (deleteThread && thread->m_bAutoDelete) {
+    // An auto-deleting object is deleted before the end is signalled, so that
+    // whoever waits for the end finds its handle closed.
+    if (deleteThread && autoDelete) {
         delete thread;
     }
     {

@@ -14,6 +14,8 @@
 //    if m_bAutoDelete is TRUE (the default) and, for AfxEndThread, deleteThread
 //    is TRUE; the destructor closes m_hThread. So the creator must not touch an
 //    auto-deleting CWinThread once it may have ended (as on the original).
+//    m_bAutoDelete is read when the thread starts running: to keep the object,
+//    create the thread with CREATE_SUSPENDED, clear the flag, then resume it.
 //  - AfxEndThread unwinds the thread's stack, so destructors of the thread's
 //    objects run; code between the thread procedure and the call must not
 //    swallow that unwinding (a catch (...) must rethrow). On a thread not made
