@@ -66,10 +66,10 @@ void CCommPort::RenewEvent(HANDLE& event) {
 
 BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int dataBits, int stopBits,
                      DWORD eventMask, int writeCapacity) {
-    // 1. No watcher may run while the port and its events are replaced.
+    // No watcher may run while the port and its events are replaced.
     StopWatcher();
 
-    // 2.-5. Fresh events, and the set the watcher waits on.
+    // Fresh events, and the set the watcher waits on.
     RenewEvent(m_overlapped.hEvent);
     RenewEvent(m_writeOverlapped.hEvent);
     RenewEvent(m_hWriteRequest);
@@ -78,7 +78,7 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
     m_waitSet[1] = m_overlapped.hEvent;
     m_waitSet[2] = m_hWriteRequest;
 
-    // 6.-8. Owner and write buffer; text queued for the previous port is dropped.
+    // Owner and write buffer; text queued for the previous port is dropped.
     m_pNotifyWnd = owner;
     delete[] m_pWriteData;
     m_nWriteCapacity = std::max(writeCapacity, kMinWriteBufferSize);
@@ -91,24 +91,21 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
     }
     m_nPortNumber = portNumber;
 
-    // 9. The two texts.
+    // The port name and the settings text.
     char portName[linkproto::kPortNameSize];
     char settings[linkproto::kSettingsTextSize];
 
-    // 10.-11.
     EnterCriticalSection(&m_sync);
     if (m_hPort) {
         CloseHandle(m_hPort);
         m_hPort = nullptr;
     }
 
-    // 12.
     std::snprintf(portName, sizeof portName, linkproto::kPortNameFormat, portNumber);
     const int settingsLength =
         linkproto::FormatSettingsText(settings, sizeof settings, baudRate, parity, dataBits, stopBits);
     const bool settingsFit = settingsLength >= 0 && settingsLength < static_cast<int>(sizeof settings);
 
-    // 13.-14.
     m_hPort = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                           FILE_FLAG_OVERLAPPED, nullptr);
     if (m_hPort == INVALID_HANDLE_VALUE) {
@@ -116,7 +113,7 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
         return FALSE;
     }
 
-    // 15.-18. Each failure is reported and skips the remaining steps.
+    // Configure: each failure is reported and skips the remaining steps.
     [&] {
         m_timeouts.ReadIntervalTimeout = kPortTimeoutMs;
         m_timeouts.ReadTotalTimeoutMultiplier = kPortTimeoutMs;
@@ -141,7 +138,7 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
         if (!SetCommState(m_hPort, &m_portState)) return ReportError("SetCommState()");
     }();
 
-    // 19.
+    // Whatever the configuration gave, the port starts empty.
     PurgeComm(m_hPort, kPurgeAll);
     LeaveCriticalSection(&m_sync);
     return TRUE;
