@@ -74,6 +74,27 @@ TEST_F(PortIoTest, EveryByteValueCrossesBothWays) {
     EXPECT_EQ(line.Receive(256), all);
 }
 
+TEST_F(PortIoTest, ReadAndWriteCompleteAtOnceWhenTheyCan) {
+    line.Send("abc");
+    ASSERT_TRUE(WaitUntil([&] { return InQueue() == 3; }));
+    Bytes buffer(3);
+    Overlapped read;
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(port, buffer.data(), 3, &got, &read.record));
+    EXPECT_EQ(got, 3u);
+    EXPECT_EQ(buffer, (Bytes{'a', 'b', 'c'}));
+    EXPECT_TRUE(read.Signalled());
+
+    Overlapped write;
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(port, "xyz", 3, &written, &write.record));
+    EXPECT_EQ(written, 3u);
+    EXPECT_TRUE(write.Signalled());
+    ASSERT_TRUE(GetOverlappedResult(port, &write.record, &written, FALSE));
+    EXPECT_EQ(written, 3u);
+    EXPECT_EQ(line.Receive(3), (Bytes{'x', 'y', 'z'}));
+}
+
 TEST_F(PortIoTest, PendingWaitCompletesWhenBytesArrive) {
     Overlapped ov;
     SetEvent(ov.record.hEvent);  // starting the wait resets the event
