@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <termios.h>
 
+#include "link/link_config.h"
 #include "platform/core/last_error.h"
 #include "tests/server/engine_fixture.h"
 
@@ -70,6 +71,24 @@ INSTANTIATE_TEST_SUITE_P(Lines, AppliedSettings,
                                            SettingsCase{"Baud9600TwoStopBits", 9600, 2, B9600, true},
                                            SettingsCase{"Baud1200", 1200, 1, B1200, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A configuration line, parsed, opens the port it names with its settings
+// (the line gives data bits before parity; the engine takes parity first).
+TEST_F(OpenTest, ParsedLineOpensItsPortWithItsSettings) {
+    ptytest::PtyDevice device;
+    devices.Map(6, device.SlavePath());
+    const std::string line = "com6:9600,8,n,2";
+    linkproto::LinkConfig config;
+    ASSERT_EQ(linkproto::ParseLinkConfig(line.data(), static_cast<int>(line.size()), config),
+              linkproto::LinkConfigResult::Complete);
+    CCommPort port;
+    ASSERT_TRUE(linkproto::OpenLinkPort(port, &owner, config));
+    EXPECT_TRUE(Boxes().empty());
+    const termios t = device.SlaveSettings();
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+    EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+    EXPECT_FALSE(device.PortReleased());
+}
 
 struct RefusedCase {
     const char* name;
