@@ -3,12 +3,18 @@
 // program; without a socket layer only the box appears.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QTest>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 #include "platform/core/thread_queue.h"
 #include "platform/ui/inspect.h"
@@ -48,18 +54,26 @@ TEST(ShellStartup, LeavingTheMainDialogInAnyWayEndsTheProgram) {
     }
 }
 
-// Uses up every descriptor the (lowered) limit allows, so that the socket
-// layer cannot make even one socket; then starts the program.
-[[noreturn]] void StartWithoutDescriptors() {
+// From now on the system refuses to make sockets (socket() fails with
+// EACCES), as where the network stack is unavailable; everything else works.
+bool RefuseSockets() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Starts the program in a process that cannot make sockets.
+[[noreturn]] void StartWithoutSockets() {
     platform::MarkUiThread();
-    const rlimit low{32, 32};
-    if (setrlimit(RLIMIT_NOFILE, &low) != 0) {
-        std::fprintf(stderr, "setrlimit failed\n");
+    if (!RefuseSockets()) {
+        std::fprintf(stderr, "cannot install the socket filter: %s\n", std::strerror(errno));
         _exit(2);
     }
-    while (dup(0) >= 0) {
-    }
-    if (errno != EMFILE) _exit(3);
 
     RecordingSink sink;
     bool shown = false;
@@ -83,7 +97,7 @@ TEST(ShellStartup, LeavingTheMainDialogInAnyWayEndsTheProgram) {
 TEST(ShellStartup, WithoutSocketLayerOnlyTheBoxAppears) {
     // A fresh process (re-executed, not forked from this threaded one).
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(StartWithoutDescriptors(), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(StartWithoutSockets(), ::testing::ExitedWithCode(0),
                 "result=0 shown=0 boxes=1 text=\\[Windows 通信端口初始化失败。\\] type=0 caption=\\[Zav(host|term)\\]");
 }
 
