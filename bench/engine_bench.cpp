@@ -6,7 +6,7 @@
 // pipe, in the same run. Every byte is checked on arrival. CPU is counted for
 // everything but the thread that plays the device (for the engine: its
 // watcher, the port's I/O thread and the owner's thread; for socat: socat).
-// Then a paced run: 1 MB/s each way at once, with the engine's CPU share.
+// Then paced runs at 1 MB/s (each way, then both at once) with the engine's CPU share.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -154,8 +155,13 @@ EngineRun RunEngine(size_t size, double rate, bool doRead, bool doWrite) {
             queuedNow = true;
             if (rate > 0) nextQueue += std::chrono::milliseconds(10);
         }
-        // Sleeps until a notification comes (or a little while), never spins.
-        platform::ProcessEvents(queuedNow && rate == 0 ? 0 : 2);
+        // Sleeps until a notification comes or the pace asks for more, never spins.
+        int wait = 10;
+        if (queuedNow && rate == 0) wait = 0;
+        else if (doWrite && queued < size && rate > 0)
+            wait = static_cast<int>(std::clamp<long long>(
+                std::chrono::ceil<std::chrono::milliseconds>(nextQueue - Clock::now()).count(), 0, 10));
+        platform::ProcessEvents(wait);
         if (doRead && !readSeconds && owner.received >= size) readSeconds = Seconds(start);
         if (doWrite && !writeSeconds && deviceRead >= size) writeSeconds = Seconds(start);
         if (Seconds(start) > 600) break;
@@ -289,14 +295,20 @@ int main(int argc, char** argv) {
                 engineWrite.write.Rate() / socatWrite.Rate(), engineWrite.write.CpuPerMB() / socatWrite.CpuPerMB());
 
     const size_t pacedSize = static_cast<size_t>(pacedSeconds) * 1000 * 1000;
-    const EngineRun paced = RunEngine(pacedSize, 1e6, true, true);
-    std::printf("Paced, 1 MB/s each way at once for %d s:\n", pacedSeconds);
-    std::printf("  carried %.2f MB/s in, %.2f MB/s out; %s\n", pacedSize / paced.read.seconds / 1e6,
-                pacedSize / paced.write.seconds / 1e6,
-                paced.read.wrong + paced.write.wrong == 0 ? "all bytes checked, in order" : "BYTES WRONG OR MISSING");
-    std::printf("  engine CPU: %.3f s in %.2f s = %.1f%% of one core\n", paced.read.cpu, paced.read.seconds,
-                100.0 * paced.read.cpu / paced.read.seconds);
+    std::printf("Paced at 1 MB/s for %d s (engine CPU share of one core):\n", pacedSeconds);
+    size_t pacedWrong = 0;
+    auto paced = [&](const char* what, bool doRead, bool doWrite) {
+        const EngineRun run = RunEngine(pacedSize, 1e6, doRead, doWrite);
+        const Result& r = doRead ? run.read : run.write;
+        const size_t wrong = (doRead ? run.read.wrong : 0) + (doWrite ? run.write.wrong : 0);
+        pacedWrong += wrong;
+        std::printf("  %-34s %9.2f MB/s  %5.1f%% CPU  %s\n", what, static_cast<double>(pacedSize) / r.seconds / 1e6,
+                    100.0 * r.cpu / r.seconds, wrong == 0 ? "all bytes checked, in order" : "BYTES WRONG OR MISSING");
+    };
+    paced("reading (device -> owner)", true, false);
+    paced("writing (QueueWrite -> device)", false, true);
+    paced("both at once", true, true);
     const bool ok = engineRead.read.wrong + engineWrite.write.wrong + socatRead.wrong + socatWrite.wrong +
-                        paced.read.wrong + paced.write.wrong == 0;
+                        pacedWrong == 0;
     return ok ? 0 : 1;
 }
