@@ -74,6 +74,24 @@ BOOL CZavhostDlg::OnInitDialog() {
     return TRUE;
 }
 
+void CZavhostDlg::OnOK() {
+    if (!UpdateData(TRUE)) return;  // the framework has shown which field is wrong
+    EndBlockingCalls();
+    EndDialog(IDOK);
+}
+
+void CZavhostDlg::OnCancel() {
+    EndBlockingCalls();
+    EndDialog(IDCANCEL);
+}
+
+void CZavhostDlg::EndBlockingCalls() {
+    for (POSITION pos = m_connections.GetHeadPosition(); pos;) {
+        auto* pSocket = static_cast<CLinkSocket*>(m_connections.GetNext(pos));
+        if (pSocket->IsBlocking()) pSocket->CancelBlockingCall();
+    }
+}
+
 void CZavhostDlg::ShowServiceState() {
     GetDlgItem(IDC_START_SERVICE)->EnableWindow(!m_bListening);
     GetDlgItem(IDC_STOP_SERVICE)->EnableWindow(m_bListening);

@@ -57,6 +57,10 @@ public:
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
+    // "退出" / Enter and Esc / the close box end the window as the framework
+    // does, after ending the connections' waiting calls (see EndBlockingCalls).
+    void OnOK() override;
+    void OnCancel() override;
 
     afx_msg void OnStartService();
     afx_msg void OnStopService();
@@ -71,4 +75,8 @@ private:
     // Buttons follow the two switches.
     void ShowServiceState();
     void ShowPortClosed();
+    // A read waiting for the rest of a message, or a send waiting for a client
+    // that reads nothing, runs a loop of its own; the window's loop cannot end
+    // under it. Ends those waits (the connections concerned close).
+    void EndBlockingCalls();
 };
