@@ -186,6 +186,9 @@ protected:
     void Keys(const std::string& keys) {
         ASSERT_TRUE(Capture(Xdo("key --delay 60 " + keys))) << "xdotool key " << keys;
     }
+    void Focus(const std::string& window) {
+        ASSERT_TRUE(Capture(Xdo("windowfocus --sync " + window))) << "xdotool windowfocus " << window;
+    }
     void Type(const std::string& text) {
         ASSERT_TRUE(Capture(Xdo("type --delay 60 '" + text + "'")));
     }
@@ -206,7 +209,7 @@ TEST_P(ProgramOnX, KeyboardDrivesTheShell) {
     const auto icon = Capture("DISPLAY=" + m_x->name() + " xprop -id " + main[0] + " _NET_WM_ICON");
     ASSERT_TRUE(icon) << "xprop failed (x11-utils is installed by scripts/install-deps)";
     EXPECT_NE(icon->find("Icon ("), std::string::npos) << "the window has no icon: " << *icon;
-    ASSERT_TRUE(Capture(Xdo("windowfocus --sync " + main[0])));
+    Focus(main[0]);
 
     // Tab to the number field (its text gets selected), empty it and type
     // letters, which leave no number; back to "退出" and press it with Space.
@@ -226,9 +229,12 @@ TEST_P(ProgramOnX, KeyboardDrivesTheShell) {
     ASSERT_TRUE(WaitUntil([&] { return !(box = WindowsNamed(program.pid(), p.name)).empty(); }))
         << "Space on 退出 did not bring up the framework's message about the number field";
     EXPECT_FALSE(program.Exited());
+    // Without a window manager, give the new window the keyboard as one would.
+    Focus(box[0]);
     Keys("Return");
     ASSERT_TRUE(WaitUntil([&] { return WindowsNamed(program.pid(), p.name).empty(); })) << "the box stayed";
     EXPECT_FALSE(program.Exited());
+    Focus(main[0]);
 
     // Alt+Space opens the system menu; its about entry (&A) opens the about box.
     const int before = VisibleWindowCount(program.pid());
@@ -237,12 +243,15 @@ TEST_P(ProgramOnX, KeyboardDrivesTheShell) {
         << "Alt+Space opened no menu";
     Keys("a");
     const std::string aboutCaption = std::string("关于 ") + p.name;
-    ASSERT_TRUE(WaitUntil([&] { return !WindowsNamed(program.pid(), aboutCaption).empty(); }))
+    std::vector<std::string> about;
+    ASSERT_TRUE(WaitUntil([&] { return !(about = WindowsNamed(program.pid(), aboutCaption)).empty(); }))
         << "the about entry did not open " << aboutCaption;
+    Focus(about[0]);
     Keys("Return");
     ASSERT_TRUE(WaitUntil([&] { return WindowsNamed(program.pid(), aboutCaption).empty(); }))
         << "Enter did not close the about box";
     EXPECT_FALSE(program.Exited()) << "closing the about box must leave the program running";
+    Focus(main[0]);
 
     // Esc cancels the main window, and the program ends.
     Keys("Escape");
