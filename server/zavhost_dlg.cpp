@@ -66,8 +66,8 @@ BOOL CZavhostDlg::OnInitDialog() {
     m_hIconNetToSerialActive = app->LoadIcon(IDI_NET_TO_SERIAL_ACTIVE);
 
     m_ctlPortState.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconPortClosed), 0);
-    m_ctlSerialToNet.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconSerialToNetIdle), 0);
-    m_ctlNetToSerial.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconNetToSerialIdle), 0);
+    LightLamp(m_ctlSerialToNet, m_hIconSerialToNetIdle, m_hSerialToNetShown);
+    LightLamp(m_ctlNetToSerial, m_hIconNetToSerialIdle, m_hNetToSerialShown);
 
     ShowServiceState();
     GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(m_bPortOpen);
@@ -145,7 +145,7 @@ void CZavhostDlg::OnClosePort() {
 
 void CZavhostDlg::FlashNetToSerial() {
     SetTimer(TIMER_NET_TO_SERIAL, bridge::kLampFlashMs, nullptr);
-    m_ctlNetToSerial.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconNetToSerialActive), 0);
+    LightLamp(m_ctlNetToSerial, m_hIconNetToSerialActive, m_hNetToSerialShown);
     UpdateData(FALSE);
 }
 
@@ -168,7 +168,7 @@ LRESULT CZavhostDlg::OnPortRxChar(WPARAM wParam, LPARAM /*lParam*/) {
         pNewest->Send(data->bytes, static_cast<int>(data->count), 0);
     }
     SetTimer(TIMER_SERIAL_TO_NET, bridge::kLampFlashMs, nullptr);
-    m_ctlSerialToNet.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconSerialToNetActive), 0);
+    LightLamp(m_ctlSerialToNet, m_hIconSerialToNetActive, m_hSerialToNetShown);
     return 0;
 }
 
@@ -178,12 +178,18 @@ LRESULT CZavhostDlg::OnPortClosed(WPARAM /*wParam*/, LPARAM /*lParam*/) {
     return 0;
 }
 
+void CZavhostDlg::LightLamp(CStatic& lamp, HICON icon, HICON& shown) {
+    if (shown == icon) return;
+    lamp.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+    shown = icon;
+}
+
 void CZavhostDlg::OnTimer(UINT_PTR nIDEvent) {
     if (nIDEvent == TIMER_SERIAL_TO_NET) {
-        m_ctlSerialToNet.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconSerialToNetIdle), 0);
+        LightLamp(m_ctlSerialToNet, m_hIconSerialToNetIdle, m_hSerialToNetShown);
         KillTimer(TIMER_SERIAL_TO_NET);
     } else if (nIDEvent == TIMER_NET_TO_SERIAL) {
-        m_ctlNetToSerial.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconNetToSerialIdle), 0);
+        LightLamp(m_ctlNetToSerial, m_hIconNetToSerialIdle, m_hNetToSerialShown);
         KillTimer(TIMER_NET_TO_SERIAL);
     }
     Default();

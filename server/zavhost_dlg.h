@@ -79,4 +79,10 @@ private:
     // that reads nothing, runs a loop of its own; the window's loop cannot end
     // under it. Ends those waits (the connections concerned close).
     void EndBlockingCalls();
+    // Shows `icon` in a traffic lamp unless it shows it already (a stream of
+    // transfers restarts the lamp's timer but does not repaint it each time).
+    void LightLamp(CStatic& lamp, HICON icon, HICON& shown);
+
+    HICON m_hSerialToNetShown = nullptr;  // what the serial-to-network lamp shows
+    HICON m_hNetToSerialShown = nullptr;  // what the network-to-serial lamp shows
 };

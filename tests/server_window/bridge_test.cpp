@@ -149,6 +149,35 @@ TEST_F(BridgeTest, AMessageOfWholeChunksWaitsForMoreAndDoesNotHoldUpTheExit) {
     EXPECT_TRUE(Boxes().empty()) << Boxes()[0].text;
 }
 
+TEST_F(BridgeTest, AConnectionEndingWhileItsReadWaitsIsClosedAndItsBytesKept) {
+    RunBridge([&](CZavhostDlg& dlg) {
+        TestClient client;
+        ConnectAndConfigure(dlg, client, 1);
+        // 2000 bytes: the read waits for more; the client leaves meanwhile
+        // (from a timer, since the wait runs its own loop beneath this test's).
+        auto* connection = static_cast<CLinkSocket*>(dlg.m_connections.GetTail());
+        bool left = false;
+        QTimer clientLeaves;
+        QObject::connect(&clientLeaves, &QTimer::timeout, [&] {
+            if (left || !connection->IsBlocking()) return;
+            left = true;
+            client.Close();
+        });
+        clientLeaves.start(10);
+        const std::string bytes = Pattern(2000);
+        client.Send(bytes);
+        ASSERT_TRUE(Pump([&] { return left && dlg.m_connections.IsEmpty(); }));
+        std::string got;
+        EXPECT_TRUE(Pump([&] {
+            got += device.ReadWaiting();
+            return got.size() >= bytes.size();
+        }));
+        EXPECT_TRUE(got == bytes) << got.size() << " bytes reached the device";
+        EXPECT_TRUE(dlg.m_bPortOpen);
+    });
+    EXPECT_TRUE(Boxes().empty()) << Boxes()[0].text;
+}
+
 struct UnopenableCase {
     const char* name;
     bool busy;  // COM1 held by another program; else a COMn with no device behind it
