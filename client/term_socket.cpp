@@ -9,11 +9,13 @@
 
 namespace {
 
-// The main window, which the shell made the thread's main window (null once
-// the window has gone).
-CZavtermDlg* MainDialog() {
+// The main window, which the shell made the thread's main window, when it
+// owns `socket`; null once the window has gone (a socket that outlives its
+// window belongs to nobody and shows nothing).
+CZavtermDlg* OwnerOf(const CTermSocket* socket) {
     CWinThread* thread = AfxGetThread();
-    return thread ? dynamic_cast<CZavtermDlg*>(thread->GetMainWnd()) : nullptr;
+    auto* dialog = thread ? dynamic_cast<CZavtermDlg*>(thread->GetMainWnd()) : nullptr;
+    return dialog && dialog->m_pSocket == socket ? dialog : nullptr;
 }
 
 // Receive errors after which the connection cannot carry data any more.
@@ -82,7 +84,7 @@ int CTermSocket::Send(const void* buf, int len, int flags) {
 }
 
 void CTermSocket::OnReceive(int nErrorCode) {
-    CZavtermDlg* dialog = MainDialog();
+    CZavtermDlg* dialog = OwnerOf(this);
     if (!dialog) {
         CSocket::OnReceive(nErrorCode);
         return;
@@ -117,7 +119,7 @@ void CTermSocket::OnClose(int nErrorCode) {
 }
 
 void CTermSocket::ConnectionEnded() {
-    CZavtermDlg* dialog = MainDialog();
+    CZavtermDlg* dialog = OwnerOf(this);
     if (!dialog) {
         Close();
         return;

@@ -73,6 +73,24 @@ BOOL CZavtermDlg::PreTranslateMessage(MSG* pMsg) {
     return CShellDlg::PreTranslateMessage(pMsg);
 }
 
+void CZavtermDlg::OnOK() {
+    if (!UpdateData(TRUE)) return;
+    EndWaitingCall();
+    EndDialog(IDOK);
+}
+
+void CZavtermDlg::OnCancel() {
+    EndWaitingCall();
+    EndDialog(IDCANCEL);
+}
+
+void CZavtermDlg::EndWaitingCall() {
+    if (!m_pSocket || !m_pSocket->IsBlocking()) return;
+    m_bConnected = FALSE;
+    DestroySocket();
+    SetButtonStates();
+}
+
 void CZavtermDlg::OnConnectServer() {
     // Connect keeps the window's events flowing while it waits: a second
     // click meanwhile must not start another attempt.

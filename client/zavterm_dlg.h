@@ -41,6 +41,10 @@ protected:
     BOOL OnInitDialog() override;
     // Enter in the send box sends its text instead of pressing "退出".
     BOOL PreTranslateMessage(MSG* pMsg) override;
+    // "退出" / Enter and Esc / the close box end the window as the framework
+    // does, after ending a wait of the socket's own (see EndWaitingCall).
+    void OnOK() override;
+    void OnCancel() override;
 
     afx_msg void OnConnectServer();
     afx_msg void OnDisconnectServer();
@@ -53,4 +57,8 @@ private:
     void SetButtonStates();
     // Destroys the socket (m_pSocket holds none afterwards).
     void DestroySocket();
+    // A read waiting for the rest of a message (or a send waiting for room)
+    // runs an event loop of its own, under which the window's loop cannot end:
+    // when the window ends, such a wait ends with its connection.
+    void EndWaitingCall();
 };

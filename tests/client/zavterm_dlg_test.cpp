@@ -389,6 +389,35 @@ TEST_F(ZavtermWindow, DisconnectWhileAMessageWaitsForMoreKeepsWhatCame) {
     EXPECT_TRUE(Boxes().empty());
 }
 
+TEST_F(ZavtermWindow, ClosingWhileAMessageWaitsForMoreEndsTheWindow) {
+    struct Case {
+        const char* name;
+        int key;
+        INT_PTR result;
+    };
+    for (const Case& c : {Case{"Esc", Qt::Key_Escape, IDCANCEL}, Case{"Enter", Qt::Key_Return, IDOK}}) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        bool pressed = false;
+        const INT_PTR result = RunDialog([&](CZavtermDlg& dlg) {
+            ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+            ASSERT_TRUE(Pump([&] { return server.Connections() == 1; }));
+            WhenReadWaits close(dlg, [&] {
+                pressed = true;
+                PressKeyIn(dlg, IDC_SERVER_ADDRESS, c.key);
+            });
+            server.Send(0, Numbered(1000));
+            // The window's loop ends (the test's wait returns) without more data.
+            Pump([&] { return !dlg.m_bConnected; });
+            EXPECT_EQ(dlg.m_pSocket, nullptr);
+        });
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(result, c.result);
+        EXPECT_TRUE(Pump([&] { return server.PeerClosed(0); }));
+    }
+    EXPECT_TRUE(Boxes().empty());
+}
+
 TEST_F(ZavtermWindow, EnterInTheSendBoxSendsAndElsewherePressesExit) {
     LoopbackServer server;
     const INT_PTR result = RunDialog([&](CZavtermDlg& dlg) {
