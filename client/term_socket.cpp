@@ -76,6 +76,13 @@ BOOL CTermSocket::Leave() {
     return FALSE;
 }
 
+BOOL CTermSocket::Connect(LPCTSTR host, UINT port) {
+    ++m_nBusy;
+    const BOOL result = CSocket::Connect(host, port);
+    Leave();
+    return result;
+}
+
 int CTermSocket::Send(const void* buf, int len, int flags) {
     ++m_nBusy;
     const int result = CSocket::Send(buf, len, flags);

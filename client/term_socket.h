@@ -10,8 +10,9 @@
 // this socket) ; the window may dispose of it at any time ("断开").
 //
 // Lifetime: the window owns the object and ends it with Dispose, never with
-// delete. A blocking Send or Receive keeps the window's events flowing, so
-// "断开" can arrive while this socket's own call waits further up the stack;
+// delete. A blocking Connect, Send or Receive keeps the window's events
+// flowing, so "断开" or the window's end can arrive while this socket's own
+// call waits further up the stack;
 // Dispose then ends that call and the object deletes itself once the call has
 // returned, so no code ever runs on a deleted socket.
 #pragma once
@@ -28,6 +29,7 @@ public:
     // waiting call has returned.
     void Dispose();
 
+    BOOL Connect(LPCTSTR host, UINT port) override;
     int Send(const void* buf, int len, int flags = 0) override;
 
 protected:

@@ -101,7 +101,10 @@ void CZavtermDlg::OnConnectServer() {
     m_pSocket = new CTermSocket;
     m_pSocket->Create(0, SOCK_STREAM, kClientSocketEvents, nullptr);
     m_bConnected = m_nServerPort <= kHighestPort && m_pSocket->Connect(m_strServerAddress, m_nServerPort);
-    if (!m_bConnected) {
+    if (!m_pSocket) {
+        // The window ended while the attempt waited; the attempt ended with it.
+        m_bConnected = FALSE;
+    } else if (!m_bConnected) {
         AfxMessageBox("连接服务器失败", MB_OK, 0);
         DestroySocket();
     } else if (!m_strLinkConfig.IsEmpty()) {

@@ -1,10 +1,17 @@
 // The client's main window, real and offscreen, against a real TCP server on
 // loopback: fields, buttons, connecting, sending, receiving, the end of a
 // connection and the keyboard.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <vector>
 #include <string>
 
 #include "client/resources/resource.h"
@@ -415,6 +422,65 @@ TEST_F(ZavtermWindow, ClosingWhileAMessageWaitsForMoreEndsTheWindow) {
         EXPECT_EQ(result, c.result);
         EXPECT_TRUE(Pump([&] { return server.PeerClosed(0); }));
     }
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// A listening socket that accepts nothing, with its queue full: a connection
+// attempt to it waits (its handshake is not answered) until it gives up.
+class FullListener {
+public:
+    FullListener() {
+        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(m_listen, 0);
+        socklen_t len = sizeof addr;
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        // Fill the queue: these connections complete and wait to be accepted.
+        for (int i = 0; i < 4; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            m_fillers.push_back(fd);
+        }
+    }
+    ~FullListener() {
+        for (int fd : m_fillers) close(fd);
+        close(m_listen);
+    }
+    unsigned Port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    unsigned m_port = 0;
+    std::vector<int> m_fillers;
+};
+
+TEST_F(ZavtermWindow, ClosingWhileConnectWaitsEndsTheWindowAtOnce) {
+    FullListener listener;
+    bool pressed = false;
+    QTimer closer;
+    const auto started = std::chrono::steady_clock::now();
+    const INT_PTR result = RunDialog([&](CZavtermDlg& dlg) {
+        // Esc is pressed while "连接" waits for the handshake.
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (dlg.m_pSocket && dlg.m_pSocket->IsBlocking()) {
+                closer.stop();
+                pressed = true;
+                PressKeyIn(dlg, IDC_SERVER_ADDRESS, Qt::Key_Escape);
+            }
+        });
+        closer.start(20);
+        Connect(dlg, "127.0.0.1", listener.Port());
+        EXPECT_FALSE(dlg.m_bConnected);
+        EXPECT_EQ(dlg.m_pSocket, nullptr);
+    });
+    EXPECT_TRUE(pressed) << "the connection attempt did not wait";
+    EXPECT_EQ(result, IDCANCEL);
+    // Long before the attempt itself would have given up.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_TRUE(Boxes().empty());
 }
 
