@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "client/resources/resource.h"
+#include "client/term_socket.h"
 #include "platform/core/event_pump.h"
 #include "platform/core/thread_queue.h"
 #include "platform/ui/afx.h"
@@ -67,6 +68,9 @@ INT_PTR ClientWindowTest::RunDialog(const std::function<void(CZavtermDlg&)>& bod
     const INT_PTR result = dlg.DoModal();
     // As the shell does: nothing that outlives the window finds it.
     AfxGetApp()->m_pMainWnd = nullptr;
+    // A connection left open lasts until the program ends; here the next test
+    // is the next program, so it ends now.
+    if (dlg.m_pSocket) dlg.m_pSocket->Dispose();
     EXPECT_TRUE(ran) << "the window was never shown";
     return result;
 }
