@@ -311,36 +311,53 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // socat opens the device after the accept
         Warm(reference);
 
-        struct Result {
-            double down = 0, downCpu = 0, up = 0, upCpu = 0, rtt = 0, steady = 0;
-        } r[2];
+        // Each measure is taken in turns, the bridge and socat alternately, a
+        // few times over; the median of the turns is reported, so that other
+        // load on the machine falls on both alike.
+        constexpr int kTurns = 3;
         Bridge* bridges[2] = {&zavhost, &reference};
         const double mb = static_cast<double>(size) / (1024.0 * 1024.0);
+        std::vector<double> down[2], downCpu[2], up[2], upCpu[2], rtt[2], steady[2];
+        for (int turn = 0; turn < kTurns; ++turn) {
+            for (int i = 0; i < 2; ++i) {
+                Bridge& b = *bridges[i];
+                double cpu0 = ProcessCpu(b.pid);
+                const double downSeconds = DeviceToClient(b, size);
+                downCpu[i].push_back((ProcessCpu(b.pid) - cpu0) / mb);
+                cpu0 = ProcessCpu(b.pid);
+                const double upSeconds = ClientToDevice(b, size);
+                upCpu[i].push_back((ProcessCpu(b.pid) - cpu0) / mb);
+                if (downSeconds < 0 || upSeconds < 0)
+                    throw std::runtime_error(std::string(b.name) + ": bytes lost or changed");
+                down[i].push_back(mb / downSeconds);
+                up[i].push_back(mb / upSeconds);
+                rtt[i].push_back(MedianRoundTrip(b, 300));
+                steady[i].push_back(SteadyCpuShare(b, 11500, 3.0));
+            }
+        }
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        double r[2][6];
         for (int i = 0; i < 2; ++i) {
-            Bridge& b = *bridges[i];
-            double cpu0 = ProcessCpu(b.pid);
-            const double down = DeviceToClient(b, size);
-            r[i].downCpu = (ProcessCpu(b.pid) - cpu0) / mb;
-            cpu0 = ProcessCpu(b.pid);
-            const double up = ClientToDevice(b, size);
-            r[i].upCpu = (ProcessCpu(b.pid) - cpu0) / mb;
-            if (down < 0 || up < 0) throw std::runtime_error(std::string(b.name) + ": bytes lost or changed");
-            r[i].down = mb / down;
-            r[i].up = mb / up;
-            r[i].rtt = MedianRoundTrip(b, 300);
-            r[i].steady = SteadyCpuShare(b, 11500, 5.0);
+            r[i][0] = median(down[i]);
+            r[i][1] = median(downCpu[i]);
+            r[i][2] = median(up[i]);
+            r[i][3] = median(upCpu[i]);
+            r[i][4] = median(rtt[i]);
+            r[i][5] = median(steady[i]);
             std::printf("%-8s device->client %7.2f MB/s %6.3f CPU s/MB | client->device %7.2f MB/s %6.3f CPU s/MB | "
                         "round trip median %6.3f ms | 11.5 KB/s steady: %5.2f %% CPU\n",
-                        b.name, r[i].down, r[i].downCpu, r[i].up, r[i].upCpu, r[i].rtt, r[i].steady * 100);
-            std::fflush(stdout);
+                        bridges[i]->name, r[i][0], r[i][1], r[i][2], r[i][3], r[i][4], r[i][5] * 100);
         }
         const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-        std::printf("ratios zavhost/socat: device->client throughput %.2f (target >= 0.5, and >= 1 MB/s: %s), "
-                    "client->device throughput %.2f, CPU per MB %.2f / %.2f (target <= 2), "
-                    "round trip %.2f (target <= 1.5), steady CPU %.2f\n",
-                    ratio(r[0].down, r[1].down), r[0].down >= 1.0 && r[0].up >= 1.0 ? "yes" : "no",
-                    ratio(r[0].up, r[1].up), ratio(r[0].downCpu, r[1].downCpu), ratio(r[0].upCpu, r[1].upCpu),
-                    ratio(r[0].rtt, r[1].rtt), ratio(r[0].steady, r[1].steady));
+        std::printf("ratios zavhost/socat (medians of %d turns): device->client throughput %.2f (target >= 0.5), "
+                    "client->device throughput %.2f (target >= 0.5), both >= 1 MB/s: %s, "
+                    "CPU per MB %.2f / %.2f (target <= 2), round trip %.2f (target <= 1.5), steady CPU %.2f\n",
+                    kTurns, ratio(r[0][0], r[1][0]), ratio(r[0][2], r[1][2]),
+                    r[0][0] >= 1.0 && r[0][2] >= 1.0 ? "yes" : "no", ratio(r[0][1], r[1][1]),
+                    ratio(r[0][3], r[1][3]), ratio(r[0][4], r[1][4]), ratio(r[0][5], r[1][5]));
         ::close(zavhost.client);
         ::close(reference.client);
     } catch (const std::exception& e) {
