@@ -18,7 +18,7 @@ int AfxMessageBox(LPCTSTR text, UINT type, UINT) {
 int AfxMessageBox(UINT promptId, UINT type, UINT helpId) {
     std::string text;
     platform::LookupString(promptId, text);
-    return AfxMessageBox(text.c_str(), type, helpId == static_cast<UINT>(-1) ? promptId : helpId);
+    return AfxMessageBox(text.c_str(), type, helpId);
 }
 
 namespace platform {
@@ -73,11 +73,15 @@ int ShowDialogMessageBox(const MessageBoxRequest& request) {
     const std::vector<BoxButton> buttons = ButtonsOf(request.type);
     std::vector<std::pair<QAbstractButton*, int>> results;
     QAbstractButton* escape = nullptr;
+    int escapeResult = buttons.front().result;
     for (const BoxButton& b : buttons) {
         QPushButton* button = box.addButton(QString::fromUtf8(b.label), b.role);
         results.emplace_back(button, b.result);
         // Esc and the close box answer "cancel" where the box has it, and "OK" on a box of OK alone.
-        if (b.result == IDCANCEL || (buttons.size() == 1 && b.result == IDOK)) escape = button;
+        if (b.result == IDCANCEL || (buttons.size() == 1 && b.result == IDOK)) {
+            escape = button;
+            escapeResult = b.result;
+        }
     }
     box.setDefaultButton(static_cast<QPushButton*>(results.front().first));
     if (escape) box.setEscapeButton(escape);
@@ -85,7 +89,9 @@ int ShowDialogMessageBox(const MessageBoxRequest& request) {
     QAbstractButton* clicked = box.clickedButton();
     for (const auto& [button, result] : results)
         if (button == clicked) return result;
-    return escape ? (clicked == nullptr ? IDCANCEL : IDOK) : results.front().second;
+    // Closed some other way (a box without a cancel button cannot be escaped on the
+    // original platform; here the window manager may still close it).
+    return escapeResult;
 }
 
 MessageBoxSink InstallDialogMessageBoxSink() { return SetMessageBoxSink(&ShowDialogMessageBox); }

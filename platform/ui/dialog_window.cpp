@@ -433,7 +433,11 @@ LRESULT DialogWindow::Default(UINT message, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         case WM_FW_GETSYSTEMMENU:
             if (!(m_template.style & WS_SYSMENU)) return 0;
-            if (wParam) BuildSystemMenu();
+            // Reverting puts the usual commands back and, as on the original platform, returns none.
+            if (wParam) {
+                BuildSystemMenu();
+                return 0;
+            }
             return reinterpret_cast<LRESULT>(&m_systemMenu);
         case WM_FW_SETTIMER: {
             const auto* request = reinterpret_cast<const TimerRequest*>(lParam);

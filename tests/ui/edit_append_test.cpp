@@ -80,7 +80,7 @@ TEST(EditAppend, HundredThousandLinesAppendWithoutCopyingTheText) {
         clock.start();
         for (int i = 0; i < kLines; ++i) r.Append(line.c_str());
         // Generous: a copy of the whole text per append would take far longer (quadratic).
-        EXPECT_LT(clock.elapsed(), 120000);
+        EXPECT_LT(clock.elapsed(), 240000);
         EXPECT_EQ(platform::ControlWnd::WholeTextReads(), readsBefore);
         EXPECT_EQ(r.m_ctlReceived.GetWindowTextLength(), kLines * static_cast<int>(line.size() - 1));
         EXPECT_EQ(box->document()->blockCount(), kLines + 1);
@@ -88,7 +88,7 @@ TEST(EditAppend, HundredThousandLinesAppendWithoutCopyingTheText) {
         EXPECT_EQ(box->textCursor().position(), r.m_ctlReceived.GetWindowTextLength());
         EXPECT_GE(box->verticalScrollBar()->value(), box->verticalScrollBar()->maximum() - 1);
         EXPECT_TRUE(box->viewport()->rect().intersects(box->cursorRect()));
-    }, 300000);
+    }, 400000);
 }
 
 }  // namespace

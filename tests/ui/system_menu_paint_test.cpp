@@ -144,6 +144,18 @@ TEST(SystemMenu, ItemsReadBackAndThePopupShowsThemWithTheAppendedEntry) {
     });
 }
 
+TEST(SystemMenu, RevertingDropsTheAppendedEntries) {
+    ShellDlg dialog(uitest::IDD_CLIENT_LIKE);
+    RunDialog(dialog, [](CDialog& d) {
+        const int appended = d.GetSystemMenu(FALSE)->GetMenuItemCount();
+        EXPECT_EQ(d.GetSystemMenu(TRUE), nullptr);
+        CMenu* menu = d.GetSystemMenu(FALSE);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->GetMenuItemCount(), appended - 2);
+        EXPECT_EQ(menu->GetMenuItemID(menu->GetMenuItemCount() - 1), SC_CLOSE);
+    });
+}
+
 TEST(SystemMenu, CloseEntryCancelsTheDialog) {
     ShellDlg dialog(uitest::IDD_CLIENT_LIKE);
     const INT_PTR result = RunDialog(dialog, [](CDialog& d) {
