@@ -59,8 +59,11 @@ TEST_P(LayoutTest, EveryControlSitsWhereTheTemplatePutsIt) {
         EXPECT_EQ(window->windowTitle().toStdString(), t.caption);
         EXPECT_EQ(window->width(), MulDiv(t.cx, units.x, 4));
         EXPECT_EQ(window->height(), MulDiv(t.cy, units.y, 8));
-        // Fixed size: not resizable.
+        // Fixed size: not resizable; a minimise box when the template asks for one.
         EXPECT_EQ(window->minimumSize(), window->maximumSize());
+        EXPECT_EQ(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint), (t.style & WS_MINIMIZEBOX) != 0);
+        EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
         EXPECT_EQ(QFontInfo(window->font()).pixelSize(), 12);
         // The controls, in template order.
         const auto& controls = d.Window()->controls();
