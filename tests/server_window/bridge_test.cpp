@@ -31,11 +31,16 @@ protected:
             body(dlg);
         });
     }
-    // A client that connected (as connection number `index` + 1) and opened COM1.
+    // A client that connected (as the window's connection number `connections`)
+    // and opened COM1, with the engine's watcher running.
     void ConnectAndConfigure(CZavhostDlg& dlg, TestClient& client, int connections,
                              const std::string& line = "COM1:115200,8,N,1") {
         ASSERT_TRUE(ConnectClient(dlg, client, port, connections));
         ASSERT_TRUE(Configure(dlg, client, line));
+        // The engine's watcher empties the port's input as it starts, so bytes
+        // the device sends before that are gone. A byte from the client that
+        // reaches the device shows that the watcher runs.
+        ASSERT_EQ(ClientToDevice(client, device, "\x7f"), "\x7f");
     }
 
     ptytest::PtyDevice device;
