@@ -1,6 +1,7 @@
 #include "platform/ui/dialog_units.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QStringList>
@@ -10,7 +11,10 @@
 
 namespace platform {
 
+static bool WindowSystemStarted() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
 std::string ResolveDialogFontFace(const std::string& requested) {
+    if (!WindowSystemStarted()) return requested;
     const QStringList families = QFontDatabase::families();
     const QString wanted = QString::fromStdString(requested);
     if (!wanted.isEmpty() && families.contains(wanted, Qt::CaseInsensitive)) return requested;
@@ -32,6 +36,7 @@ QFont DialogFont(const std::string& face, int pointSize) {
 }
 
 BaseUnits DialogBaseUnits(const std::string& fontFace, int pointSize) {
+    if (!WindowSystemStarted()) return BaseUnits{0, 0};
     const QFontMetrics metrics(DialogFont(fontFace, pointSize));
     const int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return BaseUnits{(width / 26 + 1) / 2, metrics.ascent() + metrics.descent()};

@@ -5,6 +5,8 @@
 // x_px = MulDiv(x, baseX, 4), y_px = MulDiv(y, baseY, 8). The font is the
 // template's face at its point size on a 96 dpi screen (9 points = 12 pixels),
 // or, where that face is not installed, an installed Simplified Chinese font.
+// Fonts need the window system: before the application object exists the face
+// is taken as given and the base units are 0.
 #pragma once
 
 #include <string>

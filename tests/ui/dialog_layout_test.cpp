@@ -50,6 +50,7 @@ TEST(DialogUnits, MulDivRoundsHalfAwayFromZero) {
 class LayoutTest : public ::testing::TestWithParam<UINT> {};
 
 TEST_P(LayoutTest, EveryControlSitsWhereTheTemplatePutsIt) {
+    uitest::App();
     const platform::DialogTemplate& t = *platform::FindDialogTemplate(GetParam());
     const platform::BaseUnits units = platform::DialogBaseUnits(t);
     CDialog dialog(GetParam());
