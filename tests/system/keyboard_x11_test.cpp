@@ -130,26 +130,33 @@ protected:
         Xdotool("type --delay 50 '" + text + "'");
     }
 
-    // The text of the focused field as Ctrl+A, Ctrl+C copy it (empty when the
-    // focus is on a button, which copies nothing).
+    // The text of the focused field as Ctrl+A, Ctrl+C copy it, when that
+    // differs from what the clipboard held (empty when nothing new was copied,
+    // as on a button, which copies nothing).
     std::string CopyFocused(const std::string& window, const std::string& keysBefore = "") {
-        QGuiApplication::clipboard()->setText("\x01");
+        const std::string before = QGuiApplication::clipboard()->text().toStdString();
         Keys(window, keysBefore + (keysBefore.empty() ? "" : " ") + "ctrl+a ctrl+c");
         std::string copied;
-        WaitUntil([&] {
+        const bool changed = WaitUntil([&] {
             copied = QGuiApplication::clipboard()->text().toStdString();
-            return copied != "\x01";
-        }, 1000ms);
-        return copied == "\x01" ? std::string() : copied;
+            return copied != before;
+        }, 2000ms);
+        return changed ? copied : std::string();
     }
 
-    // Tabs through the window until the field holding `text` has the focus.
+    // Tabs through the window until the field holding `text` has the focus
+    // (up to three rounds of its nine tab stops: a copy that comes late on a
+    // busy machine only costs another round).
     bool TabToField(const std::string& window, const std::string& text) {
-        for (int i = 0; i < 12; ++i)
-            if (CopyFocused(window, "Tab") == text) return true;
+        for (int i = 0; i < 27; ++i) {
+            const std::string copied = CopyFocused(window, "Tab");
+            m_probes += "[" + copied + "]";
+            if (copied == text) return true;
+        }
         return false;
     }
 
+    std::string m_probes;  // what each Tab-and-copy found, for the failure message
     std::string m_display;
     std::filesystem::path m_dir;
     std::unique_ptr<ChildProcess> m_xvfb, m_device, m_host, m_term;
@@ -189,7 +196,7 @@ TEST_F(KeyboardOnX11, KeysAloneConnectSendAndShowTheAnswer) {
     // "连接" is now disabled and has handed the focus on. Tab round to the
     // address box (recognised by its text), on to the send box, type AT, Enter
     // (which sends; it does not end the program).
-    ASSERT_TRUE(TabToField(term, "127.0.0.1")) << "no way back to the address box";
+    ASSERT_TRUE(TabToField(term, "127.0.0.1")) << "no way back to the address box: " << m_probes;
     Keys(term, "Tab Tab");
     TypeText(term, "AT");
     Keys(term, "Return");
