@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,13 +31,19 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
     for (auto& e : envStrings) env.push_back(e.data());
     env.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, inputFds[0], STDIN_FILENO);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()) == 0) m_pid = pid;
-    posix_spawn_file_actions_destroy(&actions);
+    // fork rather than posix_spawn: the child asks to be killed when the test
+    // process dies, so that a crashed test leaves no display or server behind.
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        dup2(pipeFds[1], STDOUT_FILENO);
+        dup2(inputFds[0], STDIN_FILENO);
+        execve(args[0], args.data(), env.data());
+        _exit(127);
+    }
+    if (pid > 0) m_pid = pid;
     close(pipeFds[1]);
     close(inputFds[0]);
     m_stdout = pipeFds[0];

@@ -1,6 +1,7 @@
 // A program started for a test: its standard output is read line by line, its
 // standard input is a pipe from the test, and it is stopped when the object
-// goes: by closing that pipe or by SIGTERM, then SIGKILL if it lingers.
+// goes: by closing that pipe or by SIGTERM, then SIGKILL if it lingers. It
+// is also killed when the test process dies.
 #pragma once
 
 #include <sys/types.h>
