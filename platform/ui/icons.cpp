@@ -18,21 +18,32 @@ struct IconEntry {
     std::vector<QImage> images;
 };
 
-std::mutex g_lock;
-std::map<UINT, IconEntry*> g_byId;
-std::set<const IconEntry*> g_entries;
+// The loaded icons. The table is never destroyed, so icons stay valid (and
+// reachable) until the process ends, also while static destructors run.
+struct IconTable {
+    std::mutex lock;
+    std::map<UINT, std::unique_ptr<IconEntry>> byId;
+    std::set<const IconEntry*> entries;
+};
+
+IconTable& Table() {
+    static IconTable* table = new IconTable;
+    return *table;
+}
 
 const IconEntry* EntryOf(HICON icon) {
-    std::lock_guard lock(g_lock);
+    IconTable& t = Table();
+    std::lock_guard lock(t.lock);
     auto* entry = reinterpret_cast<const IconEntry*>(icon);
-    return g_entries.count(entry) ? entry : nullptr;
+    return t.entries.count(entry) ? entry : nullptr;
 }
 
 }  // namespace
 
 HICON LoadIconGroup(UINT id) {
-    std::lock_guard lock(g_lock);
-    if (auto it = g_byId.find(id); it != g_byId.end()) return reinterpret_cast<HICON>(it->second);
+    IconTable& t = Table();
+    std::lock_guard lock(t.lock);
+    if (auto it = t.byId.find(id); it != t.byId.end()) return reinterpret_cast<HICON>(it->second.get());
     IconSource source;
     if (!FindIconSource(id, source)) return nullptr;
     auto entry = std::make_unique<IconEntry>();
@@ -47,9 +58,9 @@ HICON LoadIconGroup(UINT id) {
     }
     if (entry->images.empty()) return nullptr;
     // Shared icons live as long as the program.
-    IconEntry* raw = entry.release();
-    g_byId[id] = raw;
-    g_entries.insert(raw);
+    IconEntry* raw = entry.get();
+    t.byId[id] = std::move(entry);
+    t.entries.insert(raw);
     return reinterpret_cast<HICON>(raw);
 }
 
