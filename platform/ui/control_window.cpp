@@ -1,4 +1,5 @@
 // The controls of a dialog: one widget each, driven by window messages.
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,6 +64,13 @@ QString EditText(const char* utf8) {
     return s;
 }
 
+// A read-only edit shows the dialog's face colour behind its text, as on the original platform.
+void ShowReadOnly(QWidget* edit, bool readOnly) {
+    QPalette palette = edit->palette();
+    palette.setBrush(QPalette::Base, readOnly ? edit->palette().brush(QPalette::Window) : QApplication::palette(edit).brush(QPalette::Base));
+    edit->setPalette(palette);
+}
+
 // A static that reports clicks (SS_NOTIFY) to its dialog.
 class NotifyLabel : public QLabel {
 public:
@@ -125,7 +133,10 @@ ControlWnd::ControlWnd(DialogWindow& dialog, const DialogItemTemplate& item, QWi
             if (item.style & ES_NUMBER)
                 edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
             if (item.style & ES_PASSWORD) edit->setEchoMode(QLineEdit::Password);
-            if (item.style & ES_READONLY) edit->setReadOnly(true);
+            if (item.style & ES_READONLY) {
+                edit->setReadOnly(true);
+                ShowReadOnly(edit, true);
+            }
             if (item.style & ES_CENTER) edit->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
             if (item.style & ES_RIGHT) edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             m_widget = edit;
@@ -138,6 +149,7 @@ ControlWnd::ControlWnd(DialogWindow& dialog, const DialogItemTemplate& item, QWi
             edit->setPlainText(EditText(item.text.c_str()));
             edit->setTabChangesFocus(true);
             edit->setReadOnly(item.style & ES_READONLY);
+            if (item.style & ES_READONLY) ShowReadOnly(edit, true);
             edit->setFrameShape((item.style & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
             edit->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
             edit->setHorizontalScrollBarPolicy((item.style & WS_HSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
@@ -348,6 +360,7 @@ LRESULT ControlWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case EM_SETREADONLY:
             if (line) line->setReadOnly(wParam != 0);
             if (multi) multi->setReadOnly(wParam != 0);
+            if (line || multi) ShowReadOnly(m_widget, wParam != 0);
             return TRUE;
         case STM_SETICON: {
             auto* label = qobject_cast<QLabel*>(m_widget.data());

@@ -108,6 +108,8 @@ TEST(DialogControls, StylesOfTheTemplateAreHonoured) {
         auto* status = qobject_cast<QLineEdit*>(ControlWidget(d, 1009));
         ASSERT_NE(status, nullptr);
         EXPECT_TRUE(status->isReadOnly());
+        EXPECT_EQ(status->palette().color(QPalette::Base), uitest::DialogWidget(d)->palette().color(QPalette::Window));
+        EXPECT_NE(number->palette().color(QPalette::Base), status->palette().color(QPalette::Base));
 
         auto* stop = qobject_cast<QPushButton*>(ControlWidget(d, 1003));
         ASSERT_NE(stop, nullptr);
