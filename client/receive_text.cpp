@@ -14,14 +14,6 @@ void AppendEscape(std::string& out, Byte b) {
     out += esc;
 }
 
-// UTF-8 of the control picture for control byte `b` (U+2400 + b; DEL is U+2421).
-void AppendControlPicture(std::string& out, Byte b) {
-    const unsigned cp = (b == 0x7F) ? 0x2421 : 0x2400 + b;
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-}
-
 // Length of the sequence that lead byte `b` starts (0: not a lead byte).
 int SequenceLength(Byte b) {
     if (b >= 0xC2 && b <= 0xDF) return 2;
@@ -61,7 +53,7 @@ std::string CReceiveText::Decode(std::string_view bytes) {
             } else if (b == '\r' || b == '\n' || b == '\t') {
                 out += static_cast<char>(b);
             } else {
-                AppendControlPicture(out, b);
+                AppendEscape(out, b);
             }
             ++i;
             continue;

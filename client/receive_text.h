@@ -3,11 +3,11 @@
 //
 // The bytes are read as UTF-8 (the programs' narrow strings are UTF-8 here).
 //  - Text, CR, LF and TAB pass unchanged.
-//  - Other control bytes (0x00 to 0x1F, 0x7F) show as their control pictures,
-//    U+2400 to U+241F and U+2421: "␀" for 0x00, "␛" for 0x1B, "␡" for 0x7F.
-//  - Bytes that are not part of a valid UTF-8 sequence (a stray 0x80 to 0xFF,
-//    an overlong form, a surrogate, a value above U+10FFFF) show as "\xNN",
-//    two upper-case hexadecimal digits, one escape per byte.
+//  - Every other byte shows as "\xNN" (two upper-case hexadecimal digits, one
+//    escape per byte): the control bytes 0x00 to 0x1F and 0x7F ("\x00",
+//    "\x1B"), and bytes that are not part of a valid UTF-8 sequence (a stray
+//    0x80 to 0xFF, an overlong form, a surrogate, a value above U+10FFFF).
+//    Plain ASCII escapes show in every font, unlike control pictures.
 //  - A valid sequence cut off at the end of the bytes given is kept and
 //    completed by the next call: the server sends one byte per message, so a
 //    three-byte character usually arrives in three messages.

@@ -34,9 +34,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecodeCase{"PlainLine", "OK\r\n", "OK\r\n"},
         DecodeCase{"TabKept", "a\tb", "a\tb"},
-        DecodeCase{"ZeroInTheMiddleKeepsWhatFollows", std::string("AB\0CD", 5), "AB\u2400CD"},
-        DecodeCase{"ZeroFirst", std::string("\0", 1), "\u2400"},
-        DecodeCase{"EscapeAndBellAndDelete", "\x1b[0m\x07\x7f", "\u241b[0m\u2407\u2421"},
+        DecodeCase{"ZeroInTheMiddleKeepsWhatFollows", std::string("AB\0CD", 5), "AB\\x00CD"},
+        DecodeCase{"ZeroFirst", std::string("\0", 1), "\\x00"},
+        DecodeCase{"EscapeAndBellAndDelete", "\x1b[0m\x07\x7f", "\\x1B[0m\\x07\\x7F"},
         DecodeCase{"ChineseWhole", "\xe6\x8e\xa5\xe6\x94\xb6", "接收"},
         DecodeCase{"FourByteCharacter", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
         DecodeCase{"StrayContinuation", "a\x80z", "a\\x80z"},

@@ -246,8 +246,8 @@ std::string Numbered(int size) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, ZavtermReceives,
-    ::testing::Values(ReceiveCase{"ZeroKeepsWhatFollows", std::string("A\0B", 3), "A\u2400B"},
-                      ReceiveCase{"ZeroFirst", std::string("\0OK", 3), "\u2400OK"},
+    ::testing::Values(ReceiveCase{"ZeroKeepsWhatFollows", std::string("A\0B", 3), "A\\x00B"},
+                      ReceiveCase{"ZeroFirst", std::string("\0OK", 3), "\\x00OK"},
                       ReceiveCase{"HighBytesEscaped", HighBytes(), HighBytesShown()},
                       ReceiveCase{"Chinese", "接收数据", "接收数据"},
                       ReceiveCase{"LongerThan5120", Numbered(12345), Numbered(12345)}),
