@@ -161,13 +161,15 @@ int main(int argc, char** argv) {
                 log << "rx " << demo::Quote(line) << " at " << demo::Describe(CurrentSettings(master)) << "\n";
             }
         }
+        // The log is on disk before the answer leaves, so whoever sees the
+        // answer finds the log complete.
+        if (!replies.empty() && log.is_open()) log << "tx " << demo::Quote(replies) << "\n";
+        if (log.is_open()) log.flush();
         if (!replies.empty()) {
             const demo::LineSettings settings = CurrentSettings(master);
             usleep(demo::TransmitMicros(settings, replies.size()));
             WriteAll(master, replies);
-            if (log.is_open()) log << "tx " << demo::Quote(replies) << "\n";
         }
-        if (log.is_open()) log.flush();
     }
 
     if (!options.linkPath.empty()) {

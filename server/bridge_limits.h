@@ -24,9 +24,14 @@ inline constexpr int kKeepAliveProbes = 6;
 
 // The traffic lamps: lit at each transfer, back to idle this long after the last (ms).
 inline constexpr UINT kLampFlashMs = 100;
+// How often a deferred configuration line looks whether it can be applied (ms).
+inline constexpr UINT kLinkConfigRetryMs = 10;
 
 }  // namespace bridge
 
 // The main window's two one-shot lamp timers.
 constexpr UINT_PTR TIMER_SERIAL_TO_NET = 1;
 constexpr UINT_PTR TIMER_NET_TO_SERIAL = 2;
+// Applies configuration lines that arrived while the window was inside the
+// engine's notification, once that notification has returned.
+constexpr UINT_PTR TIMER_LINK_CONFIG = 3;

@@ -1,6 +1,5 @@
 #include "server/link_socket.h"
 
-#include "link/link_config.h"
 #include "platform/ui/afx.h"
 #include "server/resources/resource.h"
 #include "server/zavhost_dlg.h"
@@ -55,7 +54,7 @@ void CLinkSocket::OnReceive(int nErrorCode) {
             // its last chunk. Pieces before the end belong to it, not to the port.
             if (piece.complete) {
                 m_bLinkConfigured = TRUE;
-                if (pDlg) TakeLinkConfig(pDlg, piece.lastChunk, piece.lastChunkLength);
+                if (pDlg) pDlg->TakeLinkConfig(CString(piece.lastChunk, piece.lastChunkLength));
             }
             return;
         }
@@ -88,28 +87,4 @@ void CLinkSocket::OnClose(int /*nErrorCode*/) {
     } else {
         Close();
     }
-}
-
-void CLinkSocket::TakeLinkConfig(CZavhostDlg* pDlg, const char* line, int length) {
-    linkproto::LinkConfig config;
-    const auto parsed = linkproto::ParseLinkConfig(line, length, config);
-    pDlg->m_strPortStatus.Format("%s", line);
-    pDlg->UpdateData(FALSE);
-
-    if (parsed != linkproto::LinkConfigResult::Complete) {
-        // A line the port cannot be configured from opens nothing: the port,
-        // its lamp and "关闭串口" stay as they were.
-        AfxMessageBox("串口配置格式错误", MB_OK);
-        return;
-    }
-    const BOOL opened = linkproto::OpenLinkPort(pDlg->m_port, static_cast<CWnd*>(pDlg), config);
-    if (opened) {
-        pDlg->m_port.StartWatcher();
-        pDlg->m_bPortOpen = TRUE;
-        pDlg->m_ctlPortState.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(pDlg->m_hIconPortOpen), 0);
-    } else {
-        pDlg->m_bPortOpen = FALSE;
-    }
-    pDlg->GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(pDlg->m_bPortOpen);
-    if (!opened) AfxMessageBox("没有发现此串口或被占用", MB_OK);
 }

@@ -33,9 +33,6 @@ protected:
     void OnClose(int nErrorCode) override;
 
 private:
-    // Parses the configuration line and opens the serial port it names.
-    void TakeLinkConfig(CZavhostDlg* pDlg, const char* line, int length);
-
     // The message read's buffers, one set per connection: a read that waits
     // for the rest of a message lets other connections read meanwhile.
     linkproto::CMessageRead m_read;

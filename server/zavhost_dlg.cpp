@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "link/link_config.h"
 #include "platform/kernel/sync.h"
 #include "platform/net/sockets.h"
 #include "server/bridge_limits.h"
@@ -165,7 +166,9 @@ LRESULT CZavhostDlg::OnPortRxChar(WPARAM wParam, LPARAM /*lParam*/) {
     const auto* data = reinterpret_cast<const PortRxData*>(wParam);
     if (data && data->count > 0 && !m_connections.IsEmpty()) {
         auto* pNewest = static_cast<CLinkSocket*>(m_connections.GetTail());
+        ++m_nInPortRxChar;
         pNewest->Send(data->bytes, static_cast<int>(data->count), 0);
+        --m_nInPortRxChar;
     }
     SetTimer(TIMER_SERIAL_TO_NET, bridge::kLampFlashMs, nullptr);
     LightLamp(m_ctlSerialToNet, m_hIconSerialToNetActive, m_hSerialToNetShown);
@@ -184,7 +187,55 @@ void CZavhostDlg::LightLamp(CStatic& lamp, HICON icon, HICON& shown) {
     shown = icon;
 }
 
+void CZavhostDlg::TakeLinkConfig(const CString& line) {
+    linkproto::LinkConfig config;
+    const auto parsed = linkproto::ParseLinkConfig(line.GetString(), line.GetLength(), config);
+    m_strPortStatus.Format("%s", line.GetString());
+    UpdateData(FALSE);
+
+    if (parsed != linkproto::LinkConfigResult::Complete) {
+        // A line the port cannot be configured from opens nothing: the port,
+        // its lamp and "关闭串口" stay as they were.
+        AfxMessageBox("串口配置格式错误", MB_OK);
+        return;
+    }
+    if (m_nInPortRxChar > 0) {
+        m_deferredLinkConfigs.push_back(config);
+        SetTimer(TIMER_LINK_CONFIG, bridge::kLinkConfigRetryMs, nullptr);
+        return;
+    }
+    OpenLinkPort(config);
+}
+
+void CZavhostDlg::OpenDeferredLinkPorts() {
+    if (m_nInPortRxChar > 0) return;  // the timer looks again
+    KillTimer(TIMER_LINK_CONFIG);
+    while (!m_deferredLinkConfigs.empty() && m_nInPortRxChar == 0) {
+        const linkproto::LinkConfig config = m_deferredLinkConfigs.front();
+        m_deferredLinkConfigs.pop_front();
+        OpenLinkPort(config);
+    }
+    if (!m_deferredLinkConfigs.empty()) SetTimer(TIMER_LINK_CONFIG, bridge::kLinkConfigRetryMs, nullptr);
+}
+
+void CZavhostDlg::OpenLinkPort(const linkproto::LinkConfig& config) {
+    const BOOL opened = linkproto::OpenLinkPort(m_port, static_cast<CWnd*>(this), config);
+    if (opened) {
+        m_port.StartWatcher();
+        m_bPortOpen = TRUE;
+        m_ctlPortState.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconPortOpen), 0);
+    } else {
+        m_bPortOpen = FALSE;
+    }
+    GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(m_bPortOpen);
+    if (!opened) AfxMessageBox("没有发现此串口或被占用", MB_OK);
+}
+
 void CZavhostDlg::OnTimer(UINT_PTR nIDEvent) {
+    if (nIDEvent == TIMER_LINK_CONFIG) {
+        OpenDeferredLinkPorts();
+        return;
+    }
     if (nIDEvent == TIMER_SERIAL_TO_NET) {
         LightLamp(m_ctlSerialToNet, m_hIconSerialToNetIdle, m_hSerialToNetShown);
         KillTimer(TIMER_SERIAL_TO_NET);

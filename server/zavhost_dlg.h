@@ -15,6 +15,9 @@
 // engine stops its watcher.
 #pragma once
 
+#include <deque>
+
+#include "link/link_config.h"
 #include "platform/ui/afx.h"
 #include "server/comm_port.h"
 #include "shell/shell_dlg.h"
@@ -53,6 +56,13 @@ public:
     // A connection has ended: closes it, takes it off m_connections and frees it.
     // Safe inside the socket's own notification.
     void CloseConnection(CLinkSocket* pSocket);
+    // A connection's link configuration line: shown in the status box; the
+    // serial port is opened with it when it is well formed. A line that comes
+    // in while the window is inside the engine's notification (a send to a slow
+    // client lets other connections' messages in meanwhile) opens the port as
+    // soon as that notification has returned: reopening the port waits for the
+    // engine's watcher, and the watcher waits for that notification.
+    void TakeLinkConfig(const CString& line);
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -83,6 +93,13 @@ private:
     // transfers restarts the lamp's timer but does not repaint it each time).
     void LightLamp(CStatic& lamp, HICON icon, HICON& shown);
 
+    // Opens the serial port a well-formed line names and shows the outcome.
+    void OpenLinkPort(const linkproto::LinkConfig& config);
+    // Opens the port for the lines deferred while the engine's notification ran.
+    void OpenDeferredLinkPorts();
+
+    int m_nInPortRxChar = 0;  // depth of OnPortRxChar calls on the stack
+    std::deque<linkproto::LinkConfig> m_deferredLinkConfigs;  // waiting for OnPortRxChar to return
     HICON m_hSerialToNetShown = nullptr;  // what the serial-to-network lamp shows
     HICON m_hNetToSerialShown = nullptr;  // what the network-to-serial lamp shows
 };

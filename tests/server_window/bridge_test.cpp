@@ -2,6 +2,7 @@
 // several clients, closing the port, the device going away, the lamps.
 #include <sys/file.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <QObject>
 #include <QTimer>
@@ -388,6 +389,82 @@ TEST_F(BridgeTest, LampsLightWithTrafficAndGoBackToIdle) {
         EXPECT_EQ(dlg.m_ctlSerialToNet.GetIcon(), dlg.m_hIconSerialToNetIdle);
         EXPECT_EQ(dlg.m_ctlPortState.GetIcon(), dlg.m_hIconPortOpen);
     });
+}
+
+}  // namespace
+}  // namespace hosttest
+
+namespace hosttest {
+namespace {
+
+// A send to a client that reads nothing waits inside the engine's notification
+// and lets other connections' messages in. A configuration line among them
+// must not reopen the port right there: reopening waits for the engine's
+// watcher, which waits for that very notification. The line is shown at once
+// and opens the port once the send is done.
+TEST_F(BridgeTest, ALineArrivingWhileASendToASlowClientWaitsOpensThePortAfterThatSend) {
+    alarm(180);  // a deadlock would otherwise hold the suite until its time-out
+    RunBridge([&](CZavhostDlg& dlg) {
+        TestClient slow, other;
+        ConnectAndConfigure(dlg, slow, 1);
+
+        std::atomic<bool> stopFlood{false};
+        std::thread flood([&] {
+            const std::string chunk(4096, 'f');
+            while (!stopFlood) {
+                if (write(device.Master(), chunk.data(), chunk.size()) < 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+
+        // The test's steps run from a timer, since the window's send runs a
+        // loop of its own below which the test's body waits.
+        enum class Step { WaitForBlockedSend, WaitForLineShown, Drain, Done };
+        Step step = Step::WaitForBlockedSend;
+        bool lineShownWhileBlocked = false;
+        const std::string line = "COM1:9600,8,N,1";
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            auto* pOldest = dlg.m_connections.IsEmpty() ? nullptr
+                                                        : static_cast<CLinkSocket*>(dlg.m_connections.GetHead());
+            switch (step) {
+            case Step::WaitForBlockedSend:
+                if (pOldest && pOldest->IsBlocking() && other.Connect(port)) {
+                    other.Send(line);
+                    step = Step::WaitForLineShown;
+                }
+                break;
+            case Step::WaitForLineShown:
+                other.Flush();
+                if (ControlText(dlg, IDC_PORT_STATUS) == line) {
+                    lineShownWhileBlocked = pOldest && pOldest->IsBlocking();
+                    stopFlood = true;
+                    step = Step::Drain;
+                }
+                break;
+            case Step::Drain:
+                slow.Received();
+                other.Received();
+                if (OutputSpeed(device) == B9600) step = Step::Done;
+                break;
+            case Step::Done:
+                slow.Received();
+                other.Received();
+                break;
+            }
+        });
+        driver.start(10);
+
+        EXPECT_TRUE(Pump([&] { return step == Step::Done; }, 120000));
+        stopFlood = true;
+        flood.join();
+        driver.stop();
+        EXPECT_TRUE(lineShownWhileBlocked);
+        EXPECT_TRUE(dlg.m_bPortOpen);
+        EXPECT_TRUE(Enabled(dlg, IDC_CLOSE_PORT));
+    });
+    alarm(0);
+    EXPECT_TRUE(Boxes().empty());
 }
 
 }  // namespace
