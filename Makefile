@@ -54,5 +54,11 @@ PREFIX ?= /usr/local
 install: build
 	@cmake --install build --prefix "$(PREFIX)"
 
+# The benchmarks, each beside socat in the same run (see README.md).
+bench: build
+	build/bench/engine_bench 32 10
+	build/bench/bridge_bench 16
+	build/bench/client_bench
+
 clean:
 	rm -rf build build-asan build-tsan
