@@ -18,39 +18,6 @@ CZavtermDlg* OwnerOf(const CTermSocket* socket) {
     return dialog && dialog->m_pSocket == socket ? dialog : nullptr;
 }
 
-// Receive errors after which the connection cannot carry data any more.
-bool EndsConnection(int error) {
-    switch (error) {
-        case WSAECONNRESET:
-        case WSAECONNABORTED:
-        case WSAENETRESET:
-        case WSAETIMEDOUT:
-        case WSAENOTCONN:
-        case WSAESHUTDOWN:
-        case WSAENETDOWN:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// The socket as the message read's source, keeping the error of a failed
-// Receive (showing text in between may change the thread's last error).
-class CSocketSource final : public linkproto::CReceiveSource {
-public:
-    explicit CSocketSource(CSocket& socket) : m_socket(socket) {}
-    int Receive(void* buffer, int length, int flags) override {
-        const int result = m_socket.Receive(buffer, length, flags);
-        if (result == SOCKET_ERROR) m_nError = WSAGetLastError();
-        return result;
-    }
-    int Error() const { return m_nError; }
-
-private:
-    CSocket& m_socket;
-    int m_nError = 0;
-};
-
 }  // namespace
 
 CTermSocket::~CTermSocket() = default;
@@ -99,7 +66,7 @@ void CTermSocket::OnReceive(int nErrorCode) {
 
     ++m_nBusy;
     linkproto::CMessageRead read;
-    CSocketSource source(*this);
+    linkproto::CReceiveSourceOf<CSocket> source(*this);
     const linkproto::MessageReadResult result = read.Read(source, [&](const linkproto::MessagePiece& piece) {
         // Every piece is shown, those of a message cut short included.
         dialog->m_strIncoming = CString(m_text.Decode(std::string_view(piece.text, piece.length)));
@@ -109,7 +76,7 @@ void CTermSocket::OnReceive(int nErrorCode) {
     if (Leave()) return;
 
     if (result == linkproto::MessageReadResult::PeerClosed ||
-        (result == linkproto::MessageReadResult::Error && EndsConnection(error))) {
+        (result == linkproto::MessageReadResult::Error && SocketErrorEndsConnection(error))) {
         ConnectionEnded();
         return;
     }

@@ -3,7 +3,10 @@
 // The sockets of both programs have the framework's blocking
 // `int Receive(void* buffer, int length, int flags)`: it waits until at least
 // one byte can be read and returns how many it read, 0 when the peer has closed
-// the connection, or SOCKET_ERROR (-1). CReceiveSourceOf adapts any such class.
+// the connection, or SOCKET_ERROR (-1). CReceiveSourceOf adapts any such class,
+// and keeps the error code of a failed Receive when the class tells it
+// (a static GetLastError, as the framework's sockets have): what happens
+// between the failure and the caller's look may change the thread's last error.
 #pragma once
 
 namespace linkproto {
@@ -19,11 +22,18 @@ class CReceiveSourceOf final : public CReceiveSource {
 public:
     explicit CReceiveSourceOf(Connection& connection) : m_connection(connection) {}
     int Receive(void* buffer, int length, int flags) override {
-        return m_connection.Receive(buffer, length, flags);
+        const int result = m_connection.Receive(buffer, length, flags);
+        if constexpr (requires { Connection::GetLastError(); }) {
+            if (result == -1) m_nError = Connection::GetLastError();
+        }
+        return result;
     }
+    // The error code of the last failed Receive; 0 when none failed.
+    int Error() const { return m_nError; }
 
 private:
     Connection& m_connection;
+    int m_nError = 0;
 };
 
 }  // namespace linkproto

@@ -1,44 +1,15 @@
 #include "server/link_socket.h"
 
+#include "link/receive_source.h"
 #include "platform/ui/afx.h"
 #include "server/resources/resource.h"
 #include "server/zavhost_dlg.h"
 
 namespace {
 
-// The connection as the message read's source; keeps the error code of a
-// failed Receive, before the bytes read so far are handed on (which may change
-// the thread's last error).
-class CRecordingSource final : public linkproto::CReceiveSource {
-public:
-    explicit CRecordingSource(CSocket& socket) : m_socket(socket) {}
-    int Receive(void* buffer, int length, int flags) override {
-        const int result = m_socket.Receive(buffer, length, flags);
-        if (result == SOCKET_ERROR) m_nError = CAsyncSocket::GetLastError();
-        return result;
-    }
-    int m_nError = 0;
-
-private:
-    CSocket& m_socket;
-};
-
-// Read failures that mean the peer has gone (reset, keep-alive gave up) or
-// that the server itself ended the wait: the connection closes without a word.
-bool PeerGone(int error) {
-    switch (error) {
-    case WSAECONNRESET:
-    case WSAECONNABORTED:
-    case WSAENETRESET:
-    case WSAETIMEDOUT:
-    case WSAENOTCONN:
-    case WSAESHUTDOWN:
-    case WSAEINTR:
-        return true;
-    default:
-        return false;
-    }
-}
+// Read failures that need no word to the operator: the peer has gone (reset,
+// keep-alive gave up, ...), or the window itself ended the wait as it closed.
+bool PeerGone(int error) { return SocketErrorEndsConnection(error) || error == WSAEINTR; }
 
 CZavhostDlg* MainDlg() { return static_cast<CZavhostDlg*>(AfxGetThread()->GetMainWnd()); }
 
@@ -46,7 +17,7 @@ CZavhostDlg* MainDlg() { return static_cast<CZavhostDlg*>(AfxGetThread()->GetMai
 
 void CLinkSocket::OnReceive(int nErrorCode) {
     CZavhostDlg* pDlg = MainDlg();
-    CRecordingSource source(*this);
+    linkproto::CReceiveSourceOf<CSocket> source(*this);
     bool flashed = false;
     const auto result = m_read.Read(source, [&](const linkproto::MessagePiece& piece) {
         if (!m_bLinkConfigured) {
@@ -71,7 +42,7 @@ void CLinkSocket::OnReceive(int nErrorCode) {
         return;
     }
     // The connection has ended: it is closed and freed (this object with it).
-    const bool showError = result == linkproto::MessageReadResult::Error && !PeerGone(source.m_nError);
+    const bool showError = result == linkproto::MessageReadResult::Error && !PeerGone(source.Error());
     if (pDlg) {
         pDlg->CloseConnection(this);
     } else {

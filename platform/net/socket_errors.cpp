@@ -68,3 +68,18 @@ int WsaFromResolver(int result) {
 void SetErrorFromErrno() { WSASetLastError(WsaFromErrno(errno)); }
 
 }  // namespace platform::net
+
+bool SocketErrorEndsConnection(int error) {
+    switch (error) {
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAENETRESET:
+    case WSAENETDOWN:
+    case WSAETIMEDOUT:
+    case WSAENOTCONN:
+    case WSAESHUTDOWN:
+        return true;
+    default:
+        return false;
+    }
+}

@@ -119,6 +119,11 @@ BOOL AfxSocketInit(void* data = nullptr);
 int WSAGetLastError();
 void WSASetLastError(int error);
 
+// True for the errors after which a connection can carry no more data: the
+// peer reset or aborted it, the network or keep-alive gave up on it, or it is
+// no longer connected.
+bool SocketErrorEndsConnection(int error);
+
 // Sets `s` listening (0, or SOCKET_ERROR). A socket object behind the handle
 // then reports connections with OnAccept, as after CAsyncSocket::Listen.
 int listen(SOCKET s, int backlog);
