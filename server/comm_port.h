@@ -49,7 +49,7 @@ inline constexpr DWORD kPortTimeoutMs = 1000;
 // The event character: its arrival raises EV_RXFLAG.
 inline constexpr char kEventCharacter = 'q';
 // Most bytes taken by one read and handed on in one WM_PORT_RXCHAR.
-inline constexpr DWORD kReadBatchSize = 4096;
+inline constexpr DWORD kReadBatchSize = 16384;
 // Least size of the write buffer, whatever capacity Open is given: queued
 // texts are joined into it, so that a stream goes out in few large writes.
 inline constexpr int kMinWriteBufferSize = 65536;

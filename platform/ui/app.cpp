@@ -82,7 +82,13 @@ int AfxWinMain(int argc, char** argv) {
         return 1;
     }
     std::unique_ptr<QApplication> qtApp;
-    if (!QCoreApplication::instance()) qtApp = std::make_unique<QApplication>(argc, argv);
+    if (!QCoreApplication::instance()) {
+        // Qt's own event dispatcher: lighter per wake-up than GLib's, which
+        // matters for the bridge's serial-to-network hand-offs. The user's
+        // explicit choice is kept.
+        if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+        qtApp = std::make_unique<QApplication>(argc, argv);
+    }
     QApplication::setQuitOnLastWindowClosed(false);
     platform::MarkUiThread();
     platform::AttachToEventLoop();
