@@ -140,6 +140,29 @@ INSTANTIATE_TEST_SUITE_P(Texts, RefusedSettings,
                                            RefusedCase{"TooLongToFit", -2147483647 - 1, 'N', -2147483647 - 1, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Settings the text can carry but the line cannot (two stop bits with five
+// data bits): BuildCommDCB takes them, SetCommState refuses them with one
+// report; the device keeps what it had, and Open still answers TRUE.
+TEST_F(OpenTest, SettingsThePortRefusesReportSetCommStateAndKeepThePortOpen) {
+    ptytest::PtyDevice device;
+    devices.Map(4, device.SlavePath());
+    termios before = device.SlaveSettings();
+    cfmakeraw(&before);
+    cfsetspeed(&before, B2400);
+    ASSERT_EQ(tcsetattr(device.Slave(), TCSANOW, &before), 0);
+
+    CCommPort port;
+    EXPECT_TRUE(port.Open(&owner, 4, 9600, 'N', 5, 2, EV_RXCHAR | EV_RXFLAG, 512));
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "WARNING:  SetCommState() Failed with the following error: \nThe parameter is incorrect.\r\n\nPort: 4\n");
+    EXPECT_EQ(boxes[0].caption, "Application Error");
+    const termios after = device.SlaveSettings();
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B2400));
+    EXPECT_FALSE(device.PortReleased());
+}
+
 // The report's form: operation, the system's text (or the code), the port number.
 TEST_F(OpenTest, ReportsCarryThePortNumberAndAreBounded) {
     ptytest::PtyDevice device;
