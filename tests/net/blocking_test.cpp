@@ -17,20 +17,7 @@ using nettest::WaitFor;
 
 namespace {
 
-class BlockingTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        nettest::EnsureApplication();
-        ASSERT_TRUE(listener.Start());
-    }
-    RecordingSocket& Connect(CSocket& client) {
-        const size_t before = listener.accepted.size();
-        EXPECT_TRUE(client.Connect("127.0.0.1", listener.port()));
-        EXPECT_TRUE(WaitFor([&] { return listener.accepted.size() == before + 1; }));
-        return *listener.accepted.back();
-    }
-    AcceptingListener listener;
-};
+class BlockingTest : public nettest::LoopbackListenerTest {};
 
 TEST_F(BlockingTest, ReceiveWaitsWhileTimersKeepFiring) {
     RecordingSocket client;

@@ -5,6 +5,8 @@
 
 #include <sys/socket.h>
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <functional>
 #include <string>
@@ -76,6 +78,24 @@ public:
     // Creates and listens on `port` (0: any); false on failure.
     bool Start(UINT port = 0);
     UINT port() { return LocalPort(*this); }
+};
+
+// A listener on loopback, started for each test, and a way to connect a
+// client socket to it and get the accepted end.
+class LoopbackListenerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        ASSERT_TRUE(listener.Start());
+    }
+    // Connects `client` (already created) and returns the accepted end.
+    RecordingSocket& Connect(CSocket& client) {
+        const size_t before = listener.accepted.size();
+        EXPECT_TRUE(client.Connect("127.0.0.1", listener.port()));
+        EXPECT_TRUE(WaitFor([&] { return listener.accepted.size() == before + 1; }));
+        return *listener.accepted.back();
+    }
+    AcceptingListener listener;
 };
 
 }  // namespace nettest

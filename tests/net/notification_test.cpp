@@ -14,21 +14,7 @@ using nettest::WaitFor;
 
 namespace {
 
-class NotificationTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        nettest::EnsureApplication();
-        ASSERT_TRUE(listener.Start());
-    }
-    // Connects `client` (already created) and returns the accepted end.
-    RecordingSocket& Connect(CSocket& client) {
-        const size_t before = listener.accepted.size();
-        EXPECT_TRUE(client.Connect("127.0.0.1", listener.port()));
-        EXPECT_TRUE(WaitFor([&] { return listener.accepted.size() == before + 1; }));
-        return *listener.accepted.back();
-    }
-    AcceptingListener listener;
-};
+class NotificationTest : public nettest::LoopbackListenerTest {};
 
 TEST_F(NotificationTest, PeerCloseComesOnceAfterTheUnreadData) {
     RecordingSocket client;
