@@ -88,6 +88,8 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
     {
         std::lock_guard lock(m_queueLock);
         m_writeQueue.clear();
+        m_bWriterBusy = false;
+        m_bWriteInFlight = false;
     }
     m_nPortNumber = portNumber;
 
@@ -160,15 +162,66 @@ BOOL CCommPort::StartWatcher() {
 }
 
 void CCommPort::QueueWrite(const char* data, int length) {
-    if (data && length > 0) {
+    const bool hasText = data && length > 0;
+    bool direct = false;
+    {
         std::lock_guard lock(m_queueLock);
-        m_writeQueue.emplace_back(data, static_cast<size_t>(length));
-    } else {
-        // An empty text still leads to one (empty) write and its WM_PORT_TXDONE.
-        std::lock_guard lock(m_queueLock);
-        m_writeQueue.emplace_back();
+        // Nothing queued and nothing being written: the text goes to the port
+        // from this thread at once, without first waking the watcher. That
+        // saves one thread hand-off on every short message.
+        direct = hasText && length <= m_nWriteCapacity && m_bWatcherStarted && !m_bWriterBusy &&
+                 m_writeQueue.empty() && m_nWriteDone >= m_nWriteLength;
+        if (direct) {
+            m_bWriterBusy = true;
+        } else if (hasText) {
+            m_writeQueue.emplace_back(data, static_cast<size_t>(length));
+        } else {
+            // An empty text still leads to one (empty) write and its WM_PORT_TXDONE.
+            m_writeQueue.emplace_back();
+        }
     }
-    SetEvent(m_hWriteRequest);
+    if (direct) {
+        WriteDirect(data, length);
+    } else {
+        SetEvent(m_hWriteRequest);
+    }
+}
+
+void CCommPort::WriteDirect(const char* data, int length) {
+    std::memcpy(m_pWriteData, data, static_cast<size_t>(length));
+    m_nWriteLength = static_cast<DWORD>(length);
+    m_nWriteDone = 0;
+    enum class Outcome { Written, Pending, LeftToWatcher } outcome = Outcome::LeftToWatcher;
+    EnterCriticalSection(&m_sync);
+    // The watcher clears m_hPort under m_sync when it closes the port.
+    if (m_hPort) {
+        m_writeOverlapped.Offset = 0;
+        m_writeOverlapped.OffsetHigh = 0;
+        DWORD count = 0;
+        if (WriteFile(m_hPort, m_pWriteData, m_nWriteLength, &count, &m_writeOverlapped)) {
+            m_nWriteDone = count;
+            outcome = Outcome::Written;
+        } else if (GetLastError() == ERROR_IO_PENDING) {
+            outcome = Outcome::Pending;
+        }
+    }
+    LeaveCriticalSection(&m_sync);
+    if (outcome == Outcome::Written) SendMessageA(m_hNotifyWnd, WM_PORT_TXDONE, 0, m_nPortNumber);
+
+    bool more = false;
+    {
+        std::lock_guard lock(m_queueLock);
+        if (outcome == Outcome::Pending) {
+            // The port takes the text over time: the watcher waits for the end.
+            m_bWriteInFlight = true;
+        } else {
+            m_bWriterBusy = false;
+        }
+        // A failed attempt wrote nothing: the watcher writes the whole text
+        // again and reports what fails then, as for any write of its own.
+        more = outcome != Outcome::Written || m_nWriteDone < m_nWriteLength || !m_writeQueue.empty();
+    }
+    if (more) SetEvent(m_hWriteRequest);
 }
 
 void CCommPort::QueueWrite(const char* text) {
@@ -180,8 +233,15 @@ void CCommPort::SignalShutdown() { SetEvent(m_hStopRequest); }
 bool CCommPort::StopRequested() const { return WaitForSingleObject(m_hStopRequest, 0) == WAIT_OBJECT_0; }
 
 void CCommPort::EndWatcher(CCommPort* port, bool deviceGone) {
+    {
+        std::lock_guard lock(port->m_queueLock);
+        port->m_bWatcherStarted = false;
+    }
+    // Under m_sync: the owner's thread may be about to write to the port.
+    EnterCriticalSection(&port->m_sync);
     CloseHandle(port->m_hPort);
     port->m_hPort = nullptr;
+    LeaveCriticalSection(&port->m_sync);
     // Once the flag is down the engine may be reopened or destroyed at once:
     // nothing of it is touched after this.
     const HWND owner = port->m_hNotifyWnd;
@@ -195,6 +255,12 @@ UINT CCommPort::WatcherThread(LPVOID param) {
     CCommPort* port = static_cast<CCommPort*>(param);
     port->m_bWatcherAlive = TRUE;
     if (port->m_hPort) PurgeComm(port->m_hPort, kPurgeAll);
+    {
+        // Written before this point, a text would have been purged: until
+        // now every text was queued for the watcher.
+        std::lock_guard lock(port->m_queueLock);
+        port->m_bWatcherStarted = true;
+    }
 
     COMSTAT status{};
     DWORD errors = 0;
@@ -323,19 +389,49 @@ bool CCommPort::TakeQueuedText() {
 
 void CCommPort::WritePending(CCommPort* port) {
     ResetEvent(port->m_hWriteRequest);
-    // Continue a write that ended early; else take the next queued text.
-    if (port->m_nWriteDone >= port->m_nWriteLength && !port->TakeQueuedText()) return;
+    bool finishing = false;
+    {
+        std::lock_guard lock(port->m_queueLock);
+        // The owner's thread is writing right now; it wakes the watcher again
+        // if anything is left when it is done.
+        if (port->m_bWriterBusy && !port->m_bWriteInFlight) return;
+        finishing = port->m_bWriteInFlight;
+        port->m_bWriterBusy = true;
+    }
+    auto releaseWriter = [port] {
+        std::lock_guard lock(port->m_queueLock);
+        port->m_bWriterBusy = false;
+        port->m_bWriteInFlight = false;
+        // More to write: the rest of this text, or texts queued behind it.
+        return port->m_nWriteDone < port->m_nWriteLength || !port->m_writeQueue.empty();
+    };
+    // Continue a write that ended early, finish the one the owner's thread
+    // started, or take the next queued text.
+    if (!finishing && port->m_nWriteDone >= port->m_nWriteLength && !port->TakeQueuedText()) {
+        if (releaseWriter()) SetEvent(port->m_hWriteRequest);
+        return;
+    }
 
     bool lost = false;
     DWORD count = 0;
     EnterCriticalSection(&port->m_sync);
     OVERLAPPED& record = port->m_writeOverlapped;
-    record.Offset = 0;
-    record.OffsetHigh = 0;
-    const DWORD remaining = port->m_nWriteLength - port->m_nWriteDone;
-    if (WriteFile(port->m_hPort, port->m_pWriteData + port->m_nWriteDone, remaining, &count, &record)) {
-        port->m_nWriteDone += count;
-    } else if (GetLastError() == ERROR_IO_PENDING) {
+    bool started = finishing;
+    if (!finishing) {
+        record.Offset = 0;
+        record.OffsetHigh = 0;
+        const DWORD remaining = port->m_nWriteLength - port->m_nWriteDone;
+        if (WriteFile(port->m_hPort, port->m_pWriteData + port->m_nWriteDone, remaining, &count, &record)) {
+            port->m_nWriteDone += count;
+        } else if (GetLastError() == ERROR_IO_PENDING) {
+            started = true;
+        } else {
+            lost = GetLastError() == ERROR_DEVICE_NOT_CONNECTED;
+            port->ReportError("WriteFile()");
+            port->m_nWriteDone = port->m_nWriteLength;
+        }
+    }
+    if (started) {
         if (GetOverlappedResult(port->m_hPort, &record, &count, TRUE)) {
             port->m_nWriteDone += count;
         } else {
@@ -344,23 +440,12 @@ void CCommPort::WritePending(CCommPort* port) {
             if (lost) port->ReportError("WriteFile()");
             port->m_nWriteDone = port->m_nWriteLength;
         }
-    } else {
-        lost = GetLastError() == ERROR_DEVICE_NOT_CONNECTED;
-        port->ReportError("WriteFile()");
-        port->m_nWriteDone = port->m_nWriteLength;
     }
     LeaveCriticalSection(&port->m_sync);
     if (lost) EndWatcher(port, true);
 
     SendMessageA(port->m_hNotifyWnd, WM_PORT_TXDONE, 0, port->m_nPortNumber);
-
-    // More to write: the rest of this text, or texts queued behind it.
-    bool more = port->m_nWriteDone < port->m_nWriteLength;
-    if (!more) {
-        std::lock_guard lock(port->m_queueLock);
-        more = !port->m_writeQueue.empty();
-    }
-    if (more) SetEvent(port->m_hWriteRequest);
+    if (releaseWriter()) SetEvent(port->m_hWriteRequest);
 }
 
 void CCommPort::ReportError(const char* operation) {

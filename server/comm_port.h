@@ -23,7 +23,8 @@
 // state; it stops a watcher the same way and releases everything.
 //
 // Threads: the owner's thread calls the public operations; the watcher runs
-// WatcherThread, ReadAvailable and WritePending. m_sync serialises the use of
+// WatcherThread, ReadAvailable and WritePending. A write goes from the owner's
+// thread itself when the port is idle for writing (QueueWrite). m_sync serialises the use of
 // the port between Open and the watcher's reads and writes; queued text passes
 // through its own small lock; no notification is sent while m_sync is held.
 // Reports of failed port operations are message boxes titled "Application
@@ -80,7 +81,9 @@ public:
     // port (never opened, open failed, or closed by a watcher).
     BOOL StartWatcher();
     // Queues bytes to be written to the port, after everything queued before;
-    // wakes the watcher. Any length, any byte values; returns at once.
+    // wakes the watcher. Any length, any byte values; returns without waiting
+    // for the port. With nothing queued or being written, the text is written
+    // at once from the calling thread (and WM_PORT_TXDONE sent from it).
     void QueueWrite(const char* data, int length);
     // Queues a zero-terminated text (without its zero).
     void QueueWrite(const char* text);
@@ -104,6 +107,10 @@ private:
     // Waits, on the owner's thread, until no watcher runs; delivers the
     // notifications a watcher may be waiting on meanwhile.
     void StopWatcher();
+    // QueueWrite's own write, when nothing is queued or being written: from
+    // the calling thread; a write the port cannot finish at once, or a failed
+    // one, is left to the watcher.
+    void WriteDirect(const char* data, int length);
     // Moves queued bytes into the write buffer; false when nothing was queued.
     bool TakeQueuedText();
     bool StopRequested() const;
@@ -128,6 +135,9 @@ private:
 
     DWORD m_nWriteDone;                  // bytes of the write buffer already written
     HWND m_hNotifyWnd;                   // the owner's handle, taken on the owner's thread at StartWatcher
-    std::mutex m_queueLock;              // guards m_writeQueue only; never held with m_sync by QueueWrite
+    std::mutex m_queueLock;              // guards the four below; never held with m_sync
     std::deque<std::string> m_writeQueue;  // texts queued and not yet moved into the write buffer
+    bool m_bWriterBusy = false;          // a thread owns the write buffer and the write record
+    bool m_bWriteInFlight = false;       // the owner's thread started a write that the watcher finishes
+    bool m_bWatcherStarted = false;      // the watcher has purged the port: QueueWrite may write itself
 };

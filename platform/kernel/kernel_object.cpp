@@ -1,5 +1,8 @@
 #include "platform/kernel/kernel_object.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <unordered_map>
 
 namespace platform::kernel {
@@ -39,6 +42,19 @@ bool WaitForKernelChangeUntil(std::unique_lock<std::mutex>& lock,
 }
 
 void NotifyKernelWaiters() { TheKernel().changed.notify_all(); }
+
+int ThreadPollWakeFd() {
+    struct WakeFd {
+        int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        ~WakeFd() {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    };
+    thread_local WakeFd wake;
+    return wake.fd;
+}
 
 HANDLE RegisterHandle(KernelObjectPtr object) {
     HANDLE handle = object.get();

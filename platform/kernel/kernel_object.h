@@ -46,6 +46,32 @@ void NotifyKernelWaiters();
 void SetEventLocked(HANDLE event);
 void ResetEventLocked(HANDLE event);
 
+// A device whose input completes an operation that signals an event. A thread
+// that waits for such an event may watch the device's descriptor itself and
+// take in what arrives, instead of waiting for the device's I/O thread to do
+// that and wake it: one thread hand-off less between arrival and reader.
+class PollSource {
+public:
+    virtual ~PollSource() = default;
+    // With the kernel lock held: the descriptor to watch for input, or -1 when
+    // there is nothing to watch now. A descriptor returned stays open until
+    // the matching EndPollLocked.
+    virtual int BeginPollLocked() = 0;
+    virtual void EndPollLocked() = 0;
+    // Without the kernel lock, between the two calls above: takes what the
+    // device has into its buffer (completing operations). `hangup`: the
+    // descriptor reported a hang-up or an error.
+    virtual void PumpInput(bool hangup) = 0;
+};
+
+// With the kernel lock held: names `source` as what completes the event behind
+// `handle` (an empty pointer removes it); an unknown handle is ignored.
+void SetEventSourceLocked(HANDLE event, std::weak_ptr<PollSource> source);
+
+// The calling thread's wake-up descriptor for waits that poll (an eventfd,
+// made on first use and closed when the thread ends); -1 if none could be made.
+int ThreadPollWakeFd();
+
 HANDLE RegisterHandle(KernelObjectPtr object);
 KernelObjectPtr LookupHandle(HANDLE handle);
 // Removes the handle; returns its object (null for an unknown handle).

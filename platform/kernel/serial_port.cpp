@@ -110,7 +110,11 @@ void SerialPort::OnClose() {
     if (m_ioThread.joinable()) {
         m_ioThread.join();
     }
-    std::lock_guard guard(KernelLock());
+    std::unique_lock lock(KernelLock());
+    // Threads polling the device were woken by the end of the wait they polled for.
+    while (m_pollers > 0) {
+        WaitForKernelChange(lock);
+    }
     // Exclusive mode stays with the device while others have it open; give it up.
     ioctl(m_fd, TIOCNXCL);
     ::close(m_fd);  // also releases the lock on the device
@@ -302,6 +306,7 @@ SerialPort::Start SerialPort::StartWaitLocked(OVERLAPPED* record, DWORD* events,
     }
     BeginLocked(record);
     m_wait = WaitOp{record, std::this_thread::get_id(), events};
+    SetEventSourceLocked(record->hEvent, weak_from_this());
     return Start::Pending;
 }
 
@@ -334,9 +339,14 @@ void SerialPort::CompleteWaitIfDueLocked() {
     if ((events & EV_TXEMPTY) != 0) {
         m_outputDrained = false;
     }
+    EndWaitLocked(ERROR_SUCCESS);
+}
+
+void SerialPort::EndWaitLocked(DWORD error) {
     OVERLAPPED* record = m_wait->record;
     m_wait.reset();
-    CompleteLocked(record, ERROR_SUCCESS, 0);
+    SetEventSourceLocked(record->hEvent, {});
+    CompleteLocked(record, error, 0);
 }
 
 void SerialPort::DeliverLocked(const BYTE* bytes, std::size_t count) {
@@ -410,9 +420,7 @@ void SerialPort::MarkGoneLocked() {
     }
     m_writes.clear();
     if (m_wait) {
-        OVERLAPPED* record = m_wait->record;
-        m_wait.reset();
-        CompleteLocked(record, ERROR_DEVICE_NOT_CONNECTED, 0);
+        EndWaitLocked(ERROR_DEVICE_NOT_CONNECTED);
     }
     Wake();
 }
@@ -440,9 +448,7 @@ void SerialPort::AbortLocked(bool reads, bool writes, bool wait, std::optional<s
         }
     }
     if (wait && m_wait && mine(m_wait->issuer)) {
-        OVERLAPPED* record = m_wait->record;
-        m_wait.reset();
-        CompleteLocked(record, ERROR_OPERATION_ABORTED, 0);
+        EndWaitLocked(ERROR_OPERATION_ABORTED);
     }
 }
 
@@ -548,25 +554,7 @@ void SerialPort::IoLoop() {
         }
         const bool hangup = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         if (wantIn && (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            unsigned long generation = 0;
-            {
-                std::lock_guard guard(KernelLock());
-                generation = m_inputGeneration;
-            }
-            const ssize_t got = ::read(m_fd, m_chunk.data(), std::min(room, m_chunk.size()));
-            const int readError = errno;
-            std::lock_guard guard(KernelLock());
-            if (m_closed) {
-                return;
-            }
-            if (got > 0) {
-                // Bytes read while the input was being purged are purged with it.
-                if (generation == m_inputGeneration) {
-                    DeliverLocked(m_chunk.data(), static_cast<std::size_t>(got));
-                }
-            } else if (got == 0 || (readError != EAGAIN && readError != EINTR) || hangup) {
-                MarkGoneLocked();
-            }
+            PumpInput(hangup);
         }
         if (wantOut && (revents & (POLLOUT | POLLHUP | POLLERR | POLLNVAL)) != 0) {
             std::lock_guard guard(KernelLock());
@@ -580,6 +568,52 @@ void SerialPort::IoLoop() {
                 }
             }
         }
+    }
+}
+
+void SerialPort::PumpInput(bool hangup) {
+    std::lock_guard reading(m_readLock);
+    std::size_t room = 0;
+    unsigned long generation = 0;
+    {
+        std::lock_guard guard(KernelLock());
+        if (m_closed || m_gone) {
+            return;
+        }
+        room = m_input.Free();
+        generation = m_inputGeneration;
+    }
+    if (room == 0) {
+        return;
+    }
+    const ssize_t got = ::read(m_fd, m_chunk.data(), std::min(room, m_chunk.size()));
+    const int readError = errno;
+    std::lock_guard guard(KernelLock());
+    if (m_closed) {
+        return;
+    }
+    if (got > 0) {
+        // Bytes read while the input was being purged are purged with it.
+        if (generation == m_inputGeneration) {
+            DeliverLocked(m_chunk.data(), static_cast<std::size_t>(got));
+        }
+    } else if (got == 0 || (readError != EAGAIN && readError != EINTR) || hangup) {
+        MarkGoneLocked();
+    }
+}
+
+int SerialPort::BeginPollLocked() {
+    // Worth watching only while a port-event wait is pending and input has room.
+    if (m_closed || m_gone || !m_wait || m_input.Free() == 0) {
+        return -1;
+    }
+    ++m_pollers;
+    return m_fd;
+}
+
+void SerialPort::EndPollLocked() {
+    if (--m_pollers == 0 && m_closed) {
+        NotifyKernelWaiters();  // OnClose waits for this to close the device
     }
 }
 
@@ -665,9 +699,7 @@ BOOL SerialPort::SetMask(DWORD mask) {
     if (m_wait) {
         // A new mask ends the pending wait with no event.
         *m_wait->events = 0;
-        OVERLAPPED* record = m_wait->record;
-        m_wait.reset();
-        CompleteLocked(record, ERROR_SUCCESS, 0);
+        EndWaitLocked(ERROR_SUCCESS);
     }
     return TRUE;
 }

@@ -8,6 +8,10 @@
 // below changes under the kernel lock (kernel_object.h), which also guards
 // the OVERLAPPED records' Internal fields and events.
 //
+// A thread waiting for the event of a pending port-event wait may read the
+// device itself (PollSource): the I/O thread and such threads take turns
+// through the read lock, so bytes reach the input buffer in the order they came.
+//
 // States: open (device present) -> gone (device went away: no more device I/O,
 // the input buffer can still be read) -> closed (CloseHandle: thread ended,
 // device closed). Open can also go straight to closed.
@@ -28,7 +32,7 @@
 
 namespace platform::kernel {
 
-class SerialPort final : public KernelObject {
+class SerialPort final : public KernelObject, public PollSource, public std::enable_shared_from_this<SerialPort> {
 public:
     // Opens the device at `path` exclusively; null and *error on failure.
     static std::shared_ptr<SerialPort> Open(const std::string& path, bool overlapped, DWORD* error);
@@ -49,6 +53,10 @@ public:
     BOOL Write(const void* buffer, DWORD count, DWORD* written, OVERLAPPED* overlapped);
     BOOL GetResult(OVERLAPPED* overlapped, DWORD* transferred, BOOL wait);
     BOOL Cancel();
+
+    int BeginPollLocked() override;
+    void EndPollLocked() override;
+    void PumpInput(bool hangup) override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -94,6 +102,8 @@ private:
     void CompleteLocked(OVERLAPPED* record, DWORD error, DWORD count);
     DWORD CurrentEventsLocked() const;
     void CompleteWaitIfDueLocked();
+    // Ends the pending port-event wait with `error`.
+    void EndWaitLocked(DWORD error);
     void DeliverLocked(const BYTE* bytes, std::size_t count);
     void WriteQueuedLocked();
     void MarkGoneLocked();
@@ -107,7 +117,9 @@ private:
     const int m_wakeFd;
     const bool m_overlapped;
     std::thread m_ioThread;
-    std::vector<BYTE> m_chunk;  // the I/O thread's read buffer
+    std::mutex m_readLock;      // held from a read of the device until its bytes are delivered
+    std::vector<BYTE> m_chunk;  // the read buffer, under m_readLock
+    int m_pollers = 0;          // threads polling the device (PollSource); it stays open for them
 
     bool m_closed = false;
     bool m_gone = false;

@@ -1,6 +1,12 @@
 #include "platform/kernel/sync.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -22,12 +28,30 @@ public:
         }
     }
     // With the kernel lock held.
-    void Set() { m_signalled = true; }
+    void Set() {
+        m_signalled = true;
+        // Threads polling (see WaitByPolling) sleep on their own descriptors.
+        const std::uint64_t one = 1;
+        for (const int fd : m_pollWaiters) {
+            [[maybe_unused]] const ssize_t ignored = ::write(fd, &one, sizeof one);
+        }
+    }
     void Reset() { m_signalled = false; }
+    void SetSource(std::weak_ptr<PollSource> source) { m_source = std::move(source); }
+    std::shared_ptr<PollSource> Source() const { return m_source.lock(); }
+    void AddPollWaiter(int fd) { m_pollWaiters.push_back(fd); }
+    void RemovePollWaiter(int fd) {
+        const auto found = std::find(m_pollWaiters.begin(), m_pollWaiters.end(), fd);
+        if (found != m_pollWaiters.end()) {
+            m_pollWaiters.erase(found);
+        }
+    }
 
 private:
     const bool m_manualReset;
     bool m_signalled;
+    std::weak_ptr<PollSource> m_source;  // what completes the operation signalling this event
+    std::vector<int> m_pollWaiters;      // wake-up descriptors of the threads polling for this event
 };
 
 std::shared_ptr<Event> FindEvent(HANDLE handle) {
@@ -38,7 +62,79 @@ std::shared_ptr<Event> FindEvent(HANDLE handle) {
     return event;
 }
 
+// The wait of WaitForMultipleObjects when all its objects are events and a
+// device would complete one of them: the thread polls that device's descriptor
+// and its own wake-up descriptor, which SetEvent writes to. False, without
+// waiting, when there is no such device. `timeoutMs` < 0: no time limit.
+bool WaitByPolling(std::unique_lock<std::mutex>& lock, const std::vector<KernelObjectPtr>& objects, int timeoutMs) {
+    const int wakeFd = ThreadPollWakeFd();
+    if (wakeFd < 0) {
+        return false;
+    }
+    std::vector<Event*> events;
+    for (const auto& object : objects) {
+        auto* event = dynamic_cast<Event*>(object.get());
+        if (event == nullptr) {
+            return false;  // a thread's end writes to no descriptor
+        }
+        events.push_back(event);
+    }
+    std::vector<std::shared_ptr<PollSource>> sources;
+    std::vector<pollfd> fds{pollfd{wakeFd, POLLIN, 0}};
+    for (Event* event : events) {
+        // A source refused here is let go at once, still under the lock: it is
+        // then not closing, so its handle's owner still holds it.
+        if (auto source = event->Source()) {
+            const int fd = source->BeginPollLocked();
+            if (fd >= 0) {
+                sources.push_back(std::move(source));
+                fds.push_back(pollfd{fd, POLLIN, 0});
+            }
+        }
+    }
+    if (sources.empty()) {
+        return false;
+    }
+    for (Event* event : events) {
+        event->AddPollWaiter(wakeFd);
+    }
+    lock.unlock();
+    ::poll(fds.data(), fds.size(), timeoutMs);
+    bool pumped = false;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const short revents = fds[i + 1].revents;
+        if (revents != 0) {
+            sources[i]->PumpInput((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
+            pumped = true;
+        }
+    }
+    // Also the wake-ups this thread caused itself by completing a wait; the
+    // states are looked at again under the lock, so none is missed.
+    if (pumped || (fds[0].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t ignored = ::read(wakeFd, &count, sizeof count);
+    }
+    lock.lock();
+    for (Event* event : events) {
+        event->RemovePollWaiter(wakeFd);
+    }
+    for (const auto& source : sources) {
+        source->EndPollLocked();
+    }
+    // The last hold on a closed device may be ours; its end takes the lock.
+    lock.unlock();
+    sources.clear();
+    lock.lock();
+    return true;
+}
+
 }  // namespace
+
+void SetEventSourceLocked(HANDLE handle, std::weak_ptr<PollSource> source) {
+    if (auto event = LookupHandleAs<Event>(handle)) {
+        event->SetSource(std::move(source));
+    }
+}
 
 void SetEventLocked(HANDLE handle) {
     if (auto event = LookupHandleAs<Event>(handle)) {
@@ -134,6 +230,17 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         }
         if (milliseconds == 0) {
             return WAIT_TIMEOUT;
+        }
+        int pollTimeout = -1;
+        if (milliseconds != INFINITE) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollTimeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+        }
+        if (WaitByPolling(lock, objects, pollTimeout)) {
+            if (milliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline) {
+                milliseconds = 0;  // one last look at the states, then time out
+            }
+            continue;
         }
         if (milliseconds == INFINITE) {
             WaitForKernelChange(lock);
