@@ -23,6 +23,8 @@ namespace {
 
 // The port's own input buffer. When it is full the device keeps the rest.
 constexpr std::size_t kInputCapacity = 64 * 1024;
+// How long the I/O thread leaves input to polling threads before it looks again.
+constexpr std::chrono::milliseconds kStepAsideTime{5};
 
 bool DeviceGoneErrno(int error) { return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE; }
 
@@ -524,10 +526,28 @@ void SerialPort::IoLoop() {
             const TimePoint now = Clock::now();
             ExpireLocked(now);
             room = m_input.Free();
-            wantIn = !m_gone && room > 0;
+            const bool inputUsable = !m_gone && room > 0;
+            // Threads polling the device take its input in themselves; this
+            // thread steps aside rather than race them for every byte. It looks
+            // again after a while; if they still poll, it parks until the last
+            // of them leaves (EndPollLocked).
+            if (!inputUsable || m_pollers == 0) {
+                m_inputWatch = InputWatch::Watching;
+            } else if (m_inputWatch == InputWatch::Watching) {
+                m_inputWatch = InputWatch::SteppedAside;
+                m_stepAsideEnd = now + kStepAsideTime;
+            } else if (m_inputWatch == InputWatch::SteppedAside && now >= m_stepAsideEnd) {
+                m_inputWatch = InputWatch::Parked;
+            }
+            wantIn = inputUsable && m_inputWatch == InputWatch::Watching;
             wantOut = !m_gone && !m_writes.empty();
             m_inputStalled = !m_gone && room == 0;
             timeout = PollTimeoutLocked(now);
+            if (m_inputWatch == InputWatch::SteppedAside) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_stepAsideEnd - now).count();
+                const int lookAgain = static_cast<int>(std::max<long long>(left, 0));
+                timeout = timeout < 0 ? lookAgain : std::min(timeout, lookAgain);
+            }
         }
         pollfd fds[2]{};
         // A device that is not watched is left out entirely: a hung-up device
@@ -554,7 +574,15 @@ void SerialPort::IoLoop() {
         }
         const bool hangup = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         if (wantIn && (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            PumpInput(hangup);
+            bool pollersRead = false;
+            {
+                // A thread that started polling meanwhile woke for these bytes too.
+                std::lock_guard guard(KernelLock());
+                pollersRead = m_pollers > 0;
+            }
+            if (!pollersRead) {
+                PumpInput(hangup);
+            }
         }
         if (wantOut && (revents & (POLLOUT | POLLHUP | POLLERR | POLLNVAL)) != 0) {
             std::lock_guard guard(KernelLock());
@@ -612,8 +640,15 @@ int SerialPort::BeginPollLocked() {
 }
 
 void SerialPort::EndPollLocked() {
-    if (--m_pollers == 0 && m_closed) {
+    if (--m_pollers > 0) {
+        return;
+    }
+    if (m_closed) {
         NotifyKernelWaiters();  // OnClose waits for this to close the device
+    } else if (m_inputWatch == InputWatch::Parked) {
+        // The I/O thread takes in what arrives until the next poll begins.
+        m_inputWatch = InputWatch::Watching;
+        Wake();
     }
 }
 

@@ -10,7 +10,8 @@
 //
 // A thread waiting for the event of a pending port-event wait may read the
 // device itself (PollSource): the I/O thread and such threads take turns
-// through the read lock, so bytes reach the input buffer in the order they came.
+// through the read lock, so bytes reach the input buffer in the order they
+// came. While such threads poll, the I/O thread leaves input to them.
 //
 // States: open (device present) -> gone (device went away: no more device I/O,
 // the input buffer can still be read) -> closed (CloseHandle: thread ended,
@@ -120,6 +121,11 @@ private:
     std::mutex m_readLock;      // held from a read of the device until its bytes are delivered
     std::vector<BYTE> m_chunk;  // the read buffer, under m_readLock
     int m_pollers = 0;          // threads polling the device (PollSource); it stays open for them
+    // The I/O thread's part in input while threads poll: it watches, or it
+    // steps aside until m_stepAsideEnd, or it parks until the last poller leaves.
+    enum class InputWatch { Watching, SteppedAside, Parked };
+    InputWatch m_inputWatch = InputWatch::Watching;
+    TimePoint m_stepAsideEnd{};
 
     bool m_closed = false;
     bool m_gone = false;

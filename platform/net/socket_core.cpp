@@ -129,7 +129,10 @@ void SocketCore::ReceiveSideShut() {
 // the mask, whether notifications are held back, and what blocking calls wait for.
 void SocketCore::Refresh() {
     if (detached()) return;
-    const bool deliverable = m_held == 0;
+    // Holding back is lazy: switching notifiers off and on costs more than
+    // the rare notification that fires inside a hold (see OnReady).
+    if (m_held == 0) m_heldBack = false;
+    const bool deliverable = !m_heldBack;
     bool read = m_waitRead > 0;
     bool write = m_waitWrite > 0;
     bool exception = false;
@@ -161,8 +164,10 @@ void SocketCore::OnReady(Kind kind) {
     if (m_state == SocketState::Connecting) {
         if (kind == Kind::Write) WriteReady();
     } else if (m_held > 0) {
-        // A blocking call of this socket waits and looks at the descriptor
-        // itself; the notification comes when it has finished.
+        // Held back: a handler or a blocking call of this socket runs, and an
+        // event loop inside it came here. Notifiers stay off until the hold
+        // ends; the notification comes then, if still due.
+        m_heldBack = true;
         QSocketNotifier* n = kind == Kind::Read ? m_readNotifier : kind == Kind::Write ? m_writeNotifier : m_exceptionNotifier;
         n->setEnabled(false);
         return;
@@ -228,7 +233,6 @@ void SocketCore::Deliver(void (CAsyncSocket::*handler)(int), int errorCode) {
     CAsyncSocket* owner = m_owner;
     if (!owner) return;
     ++m_held;
-    Refresh();
     (owner->*handler)(errorCode);
     --m_held;
 }
@@ -336,7 +340,6 @@ bool SocketCore::BeginBlocking() {
     m_blocking = true;
     m_cancelled = false;
     ++m_held;
-    Refresh();
     return true;
 }
 

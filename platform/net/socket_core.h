@@ -111,6 +111,7 @@ private:
     bool m_receiveShut = false;
 
     int m_held = 0;  // notifications held back: running handlers and blocking calls
+    bool m_heldBack = false;  // a notification fired during the hold: notifiers stay off until it ends
     bool m_blocking = false;
     bool m_cancelled = false;
     int m_waitRead = 0;

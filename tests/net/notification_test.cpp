@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "tests/net/net_test_support.h"
@@ -60,6 +61,30 @@ TEST_F(NotificationTest, OnReceiveWaitsUntilTheHandlerReads) {
     char part[2];
     ASSERT_EQ(client.CAsyncSocket::Receive(part, 2), 2);
     ASSERT_TRUE(WaitFor([&] { return client.Count("receive") == 2; })) << "data left unread must be notified again";
+}
+
+// A handler that runs the event loop before it reads (a box, a blocking call
+// of another socket) gets no second OnReceive from inside itself, and the
+// connection keeps being notified once it has read.
+TEST_F(NotificationTest, HandlerRunningTheLoopBeforeReadingIsNotEnteredAgain) {
+    struct LoopingReader : RecordingSocket {
+        int depth = 0;
+        int maxDepth = 0;
+        void OnReceive(int e) override {
+            maxDepth = std::max(maxDepth, ++depth);
+            nettest::RunEventsFor(100);  // the unread data stays readable all along
+            RecordingSocket::OnReceive(e);
+            --depth;
+        }
+    } client;
+    ASSERT_TRUE(client.Create());
+    RecordingSocket& server = Connect(client);
+    ASSERT_EQ(server.Send("one", 3), 3);
+    ASSERT_TRUE(WaitFor([&] { return client.received == "one"; }));
+    ASSERT_EQ(server.Send("two", 3), 3);
+    ASSERT_TRUE(WaitFor([&] { return client.received == "onetwo"; }));
+    EXPECT_EQ(client.maxDepth, 1);
+    EXPECT_EQ(client.Count("receive"), 2);
 }
 
 TEST_F(NotificationTest, OnlyEventsInTheMaskAreDelivered) {

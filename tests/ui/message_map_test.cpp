@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,35 @@ TEST(MessageMap, MessagesSentFromAnotherThreadRunOnTheDialogsThreadAndReturn) {
         EXPECT_EQ(sum.load(), 2 * 200 * 201 / 2);
         ASSERT_EQ(dlg.privateThreads.size(), 200u);
         for (const auto& id : dlg.privateThreads) EXPECT_EQ(id, std::this_thread::get_id());
+    });
+}
+
+// A private message the dialog has no entry for returns 0 to another thread
+// without waiting for the dialog's thread, even while that thread is busy;
+// one with an entry (also in the base map) still waits and runs there.
+TEST(MessageMap, UnmappedPrivateMessagesFromAnotherThreadDoNotWaitForTheDialog) {
+    DerivedDlg dialog(uitest::IDD_SERVER_LIKE);
+    RunDialog(dialog, [](CDialog& d) {
+        auto& dlg = static_cast<DerivedDlg&>(d);
+        const HWND target = d.m_hWnd;
+        std::atomic<bool> unmappedReturned{false};
+        std::atomic<LRESULT> unmapped{-1};
+        std::atomic<LRESULT> mapped{-1};
+        std::thread worker([&] {
+            unmapped = SendMessageA(target, WM_USER + 9, 1, 2);
+            unmappedReturned = true;
+            mapped = SendMessageA(target, WM_TEST_BASE, 3, 4);
+        });
+        // The dialog's thread handles nothing until the unmapped send is back.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!unmappedReturned && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(unmappedReturned.load()) << "the send waited for the dialog's thread";
+        ASSERT_TRUE(uitest::WaitFor([&] { return mapped.load() != -1; }, 30000));
+        worker.join();
+        EXPECT_EQ(unmapped.load(), 0);
+        EXPECT_EQ(mapped.load(), 7);
+        EXPECT_EQ(dlg.calls, std::vector<std::string>{"base message"});
     });
 }
 
