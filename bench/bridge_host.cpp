@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string port = argv[1];
+    // The event dispatcher the program itself chooses (see the application entry).
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     platform::MarkUiThread();
@@ -69,7 +71,8 @@ int main(int argc, char** argv) {
         portOpen = dlg.m_bPortOpen;
         Say(portOpen ? "port open" : "port closed");
     });
-    portWatch.start(5);
+    // Seldom enough not to weigh on the process's CPU figures.
+    portWatch.start(50);
 
     platform::OnNextDialogShown([&](CDialog&) {
         dlg.SetDlgItemText(IDC_LISTEN_PORT, port.c_str());
