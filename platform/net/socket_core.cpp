@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <algorithm>
 
 #include "platform/core/event_pump.h"
 #include "platform/net/socket_errors.h"
@@ -19,6 +21,9 @@ namespace {
 
 // Pause before OnAccept comes again after an accept that lacked descriptors.
 constexpr int kAcceptRetryMs = 250;
+// Room of the read-ahead buffer; receives of this size or more go straight
+// to the descriptor.
+constexpr std::size_t kReadAheadSize = 16384;
 
 }  // namespace
 
@@ -68,6 +73,8 @@ void SocketCore::Close() {
     ::close(m_fd);
     m_fd = -1;
     m_owner = nullptr;
+    m_aheadStart = m_aheadEnd = 0;
+    m_aheadError = 0;
     m_state = SocketState::Unconnected;
 }
 
@@ -85,14 +92,65 @@ void SocketCore::BecameConnected() {
     Refresh();
 }
 
+ssize_t SocketCore::FillReadAhead() {
+    if (m_ahead.empty()) m_ahead.resize(kReadAheadSize);
+    if (m_aheadStart > 0) {
+        std::memmove(m_ahead.data(), m_ahead.data() + m_aheadStart, aheadBytes());
+        m_aheadEnd -= m_aheadStart;
+        m_aheadStart = 0;
+    }
+    const ssize_t n = ::recv(m_fd, m_ahead.data() + m_aheadEnd, m_ahead.size() - m_aheadEnd, MSG_DONTWAIT);
+    if (n > 0) m_aheadEnd += static_cast<std::size_t>(n);
+    return n;
+}
+
 ssize_t SocketCore::ReceiveSome(void* buffer, int length, int flags) {
-    const ssize_t n = ::recv(m_fd, buffer, static_cast<size_t>(length), flags | MSG_DONTWAIT);
-    const int saved = errno;
+    ssize_t n = -1;
+    int saved = 0;
+    const std::size_t wanted = length > 0 ? static_cast<std::size_t>(length) : 0;
+    const bool ordinary = (flags & MSG_OOB) == 0 && (flags & ~MSG_PEEK) == 0;
+    if (ordinary && (aheadBytes() > 0 || (wanted > 0 && wanted < kReadAheadSize))) {
+        // Everything that has arrived, up to `wanted`: the buffer is topped up
+        // from the descriptor when it holds less.
+        if (aheadBytes() < wanted && m_aheadError == 0) {
+            const ssize_t got = FillReadAhead();
+            if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                if (aheadBytes() == 0) {
+                    n = -1;
+                    saved = errno;
+                } else {
+                    m_aheadError = errno;
+                }
+            } else if (got < 0 && aheadBytes() == 0) {
+                saved = errno;
+            } else if (got == 0 && aheadBytes() == 0) {
+                n = 0;  // the peer has closed
+            }
+        }
+        if (aheadBytes() > 0) {
+            n = static_cast<ssize_t>(std::min(wanted, aheadBytes()));
+            std::memcpy(buffer, m_ahead.data() + m_aheadStart, static_cast<std::size_t>(n));
+            if ((flags & MSG_PEEK) == 0) m_aheadStart += static_cast<std::size_t>(n);
+        } else if (m_aheadError != 0) {
+            n = -1;
+            saved = m_aheadError;
+            m_aheadError = 0;
+        }
+    } else {
+        n = ::recv(m_fd, buffer, wanted, flags | MSG_DONTWAIT);
+        saved = errno;
+    }
     m_readArmed = true;
     if (flags & MSG_OOB) m_oobArmed = true;
     Refresh();
     errno = saved;
     return n;
+}
+
+void SocketCore::NoticeReadAhead() {
+    m_aheadNoticeDue = false;
+    if (detached() || m_held > 0 || !m_readArmed || (aheadBytes() == 0 && m_aheadError == 0)) return;
+    OnReady(Kind::Read);
 }
 
 ssize_t SocketCore::SendSome(const void* buffer, int length, int flags, bool armWhenFull) {
@@ -154,6 +212,13 @@ void SocketCore::Refresh() {
     }
     if (m_receiveShut && m_waitRead == 0) read = false;
     if (m_readNotifier->isEnabled() != read) m_readNotifier->setEnabled(read);
+    // Bytes in the read-ahead buffer make no descriptor readable: their
+    // OnReceive comes from the event loop.
+    if (read && m_held == 0 && m_readArmed && m_state == SocketState::Connected && !m_aheadNoticeDue &&
+        (aheadBytes() > 0 || m_aheadError != 0)) {
+        m_aheadNoticeDue = true;
+        QTimer::singleShot(0, m_readNotifier, [this] { NoticeReadAhead(); });
+    }
     if (m_writeNotifier->isEnabled() != write) m_writeNotifier->setEnabled(write);
     if (m_exceptionNotifier->isEnabled() != exception) m_exceptionNotifier->setEnabled(exception);
 }
@@ -189,15 +254,17 @@ void SocketCore::ReadReady() {
     }
     if (m_state != SocketState::Connected) return;
     char byte;
-    const ssize_t n = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    const ssize_t n = aheadBytes() > 0 ? 1 : ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) {
         m_readArmed = false;  // until Receive is called
         if (m_events & FD_READ) Deliver(&CAsyncSocket::OnReceive, 0);
         return;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    // Orderly close (0) or a failure of the connection (reset, keep-alive gave up).
-    const int error = n == 0 ? 0 : WsaFromErrno(errno);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR) && m_aheadError == 0) return;
+    // Orderly close (0) or a failure of the connection (reset, keep-alive gave
+    // up), also one found behind bytes that have been read meanwhile.
+    const int error = m_aheadError != 0 ? WsaFromErrno(m_aheadError) : n == 0 ? 0 : WsaFromErrno(errno);
+    m_aheadError = 0;
     m_state = SocketState::PeerClosed;
     if (m_events & FD_CLOSE) Deliver(&CAsyncSocket::OnClose, error);
 }
@@ -358,6 +425,7 @@ int SocketCore::Wait(Direction direction, const std::function<bool()>& done) {
     platform::ProcessEventsUntil([&] {
         if (detached() || m_cancelled) return true;
         if (done && done()) return true;
+        if (direction == Direction::Read && (aheadBytes() > 0 || m_aheadError != 0)) return true;
         if (direction != Direction::None) {
             pollfd p{m_fd, wanted, 0};
             if (::poll(&p, 1, 0) > 0 && p.revents != 0) return true;

@@ -49,7 +49,10 @@ public:
 
     // One non-blocking receive or send (system flags added); -1 with errno on
     // failure. A receive arms the next OnReceive; a send that finds no room
-    // arms OnSend when `armWhenFull`.
+    // arms OnSend when `armWhenFull`. Small receives are served from a
+    // read-ahead buffer filled by one larger system receive: a receive still
+    // returns everything that has arrived, up to its length, so callers see
+    // the same counts as without it, for a fraction of the system calls.
     ssize_t ReceiveSome(void* buffer, int length, int flags);
     ssize_t SendSome(const void* buffer, int length, int flags, bool armWhenFull);
 
@@ -94,6 +97,12 @@ private:
     bool RemakeSocket();
     bool ApplyKeepAlive(int fd) const;
     void Refresh();
+    // Read-ahead: moves what the descriptor has into the buffer (one system
+    // receive); its result as ::recv gives it.
+    ssize_t FillReadAhead();
+    // OnReceive for bytes that wait in the read-ahead buffer, which the
+    // descriptor's notifier cannot see.
+    void NoticeReadAhead();
     // Runs one notification of the owner with the socket's notifications held back.
     void Deliver(void (CAsyncSocket::*handler)(int), int errorCode);
 
@@ -109,6 +118,13 @@ private:
     bool m_oobArmed = false;
     bool m_acceptArmed = false;
     bool m_receiveShut = false;
+
+    std::vector<char> m_ahead;      // the read-ahead buffer (made on first use)
+    std::size_t m_aheadStart = 0;   // its unread bytes: [m_aheadStart, m_aheadEnd)
+    std::size_t m_aheadEnd = 0;
+    int m_aheadError = 0;           // an error found behind buffered bytes: reported after them
+    bool m_aheadNoticeDue = false;  // a NoticeReadAhead is on its way
+    std::size_t aheadBytes() const { return m_aheadEnd - m_aheadStart; }
 
     int m_held = 0;  // notifications held back: running handlers and blocking calls
     bool m_heldBack = false;  // a notification fired during the hold: notifiers stay off until it ends
