@@ -9,6 +9,7 @@
 //  4. the bridge's CPU use while the device streams a steady 11.5 KB/s.
 // CPU is the whole bridge process (all its threads), read from /proc.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -43,9 +44,28 @@ char PatternByte(size_t i) { return static_cast<char>((i * 131 + i / 256) & 0xFF
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-// CPU seconds a process has used (all threads, user and system).
+// CPU seconds a process has used (all threads, user and system). The
+// scheduler's nanosecond count of each thread is summed; the clock-tick
+// figures of /proc/PID/stat (10 ms a tick) are too coarse for a process
+// that uses a few hundredths of a second per run. Ticks are the fallback.
 double ProcessCpu(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string base = "/proc/" + std::to_string(pid);
+    if (DIR* tasks = ::opendir((base + "/task").c_str())) {
+        unsigned long long ns = 0;
+        bool any = false;
+        while (const dirent* entry = ::readdir(tasks)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream schedstat(base + "/task/" + entry->d_name + "/schedstat");
+            unsigned long long onCpu = 0;
+            if (schedstat >> onCpu) {
+                ns += onCpu;
+                any = true;
+            }
+        }
+        ::closedir(tasks);
+        if (any) return static_cast<double>(ns) / 1e9;
+    }
+    std::ifstream stat(base + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::string field;

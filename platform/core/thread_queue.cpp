@@ -96,9 +96,9 @@ public:
 
     int WakeFd() const { return m_wakeFd; }
     void ClearWake() {
+        // One read takes the whole count of an eventfd.
         std::uint64_t n;
-        while (read(m_wakeFd, &n, sizeof n) == sizeof n) {
-        }
+        [[maybe_unused]] const ssize_t ignored = read(m_wakeFd, &n, sizeof n);
     }
 
 private:

@@ -256,6 +256,7 @@ SerialPort::Start SerialPort::StartWriteLocked(OVERLAPPED* record, const BYTE* d
     std::size_t sent = 0;
     if (m_writes.empty()) {
         const ssize_t written = ::write(m_fd, data, count);
+        m_deviceOutputEmpty = m_deviceOutputEmpty && written <= 0;
         if (written < 0 && errno != EAGAIN && errno != EINTR) {
             const int writeError = errno;
             if (DeviceGoneErrno(writeError)) {
@@ -380,6 +381,7 @@ void SerialPort::WriteQueuedLocked() {
     while (!m_writes.empty()) {
         WriteOp& op = m_writes.front();
         const ssize_t written = ::write(m_fd, op.data.data() + op.sent, op.data.size() - op.sent);
+        m_deviceOutputEmpty = m_deviceOutputEmpty && written <= 0;
         if (written < 0) {
             const int writeError = errno;
             if (writeError == EAGAIN || writeError == EINTR) {
@@ -827,15 +829,19 @@ BOOL SerialPort::ClearError(DWORD* errors, COMSTAT* status) {
     }
     if (status != nullptr) {
         // Output the device has not sent yet counts as not sent.
+        // Only this port's writes fill the device's output: once it was found
+        // empty, it stays so until the next write.
         int outDevice = 0;
-        if (m_gone || ioctl(m_fd, TIOCOUTQ, &outDevice) != 0 || outDevice < 0) {
+        if (!m_deviceOutputEmpty && (m_gone || ioctl(m_fd, TIOCOUTQ, &outDevice) != 0 || outDevice < 0)) {
             outDevice = 0;
         }
+        m_deviceOutputEmpty = outDevice == 0 && !m_gone;
         std::size_t pendingOutput = 0;
         for (const WriteOp& op : m_writes) {
             pendingOutput += op.data.size() - op.sent;
         }
-        // Exactly what a read takes at once; the I/O thread moves arriving bytes here without delay.
+        // Exactly what a read takes at once: bytes taken in from the device
+        // (by the I/O thread, or by a thread polling for them).
         status->cbInQue = static_cast<DWORD>(m_input.Size());
         status->cbOutQue = static_cast<DWORD>(pendingOutput + static_cast<std::size_t>(outDevice));
     }

@@ -139,6 +139,7 @@ private:
     DWORD m_mask = 0;
     bool m_eventCharSeen = false;
     bool m_outputDrained = false;
+    bool m_deviceOutputEmpty = false;  // the device's output queue was found empty after the last write
     COMMTIMEOUTS m_timeouts{};
     DCB m_state;  // what was last set; the device's own settings are read over it
 };

@@ -444,18 +444,23 @@ LRESULT DialogWindow::Default(UINT message, WPARAM wParam, LPARAM lParam) {
             if (!request) return 0;
             const UINT_PTR id = wParam;
             QTimer*& timer = m_timers[id];
-            if (!timer) {
-                timer = new QTimer(m_widget);
-                // Never early (a coarse timer may come 5% soon): a lamp stays lit its full time.
-                timer->setTimerType(Qt::PreciseTimer);
-            }
-            timer->disconnect();
-            const HWND self = m_dialog.m_hWnd;
             const TIMERPROC proc = request->proc;
-            QObject::connect(timer, &QTimer::timeout, m_widget, [self, id, proc] {
-                if (proc) proc(self, WM_TIMER, id, static_cast<DWORD>(QDateTime::currentMSecsSinceEpoch()));
-                else SendMessageA(self, WM_TIMER, id, 0);
-            });
+            // A timer set again with the same procedure keeps its connection
+            // (lamps set theirs for every batch of bytes).
+            if (!timer || m_timerProcs[id] != proc) {
+                if (!timer) {
+                    timer = new QTimer(m_widget);
+                    // Never early (a coarse timer may come 5% soon): a lamp stays lit its full time.
+                    timer->setTimerType(Qt::PreciseTimer);
+                }
+                timer->disconnect();
+                const HWND self = m_dialog.m_hWnd;
+                QObject::connect(timer, &QTimer::timeout, m_widget, [self, id, proc] {
+                    if (proc) proc(self, WM_TIMER, id, static_cast<DWORD>(QDateTime::currentMSecsSinceEpoch()));
+                    else SendMessageA(self, WM_TIMER, id, 0);
+                });
+                m_timerProcs[id] = proc;
+            }
             // Setting a timer again starts its period again.
             timer->start(static_cast<int>(std::min<UINT>(request->elapseMs, 0x7FFFFFFF)));
             return static_cast<LRESULT>(id);
@@ -466,6 +471,7 @@ LRESULT DialogWindow::Default(UINT message, WPARAM wParam, LPARAM lParam) {
             it->second->stop();
             it->second->deleteLater();
             m_timers.erase(it);
+            m_timerProcs.erase(wParam);
             return TRUE;
         }
         case WM_FW_INVALIDATE:

@@ -133,6 +133,7 @@ private:
     DialogWidget* m_widget = nullptr;  // owned; deleted with this object
     std::vector<std::unique_ptr<ControlWnd>> m_controls;
     std::map<UINT_PTR, QTimer*> m_timers;
+    std::map<UINT_PTR, TIMERPROC> m_timerProcs;  // what each timer's connection calls
     CMenu m_systemMenu;
     HICON m_bigIcon = nullptr;
     HICON m_smallIcon = nullptr;
