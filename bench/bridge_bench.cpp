@@ -334,7 +334,7 @@ int main(int argc, char** argv) {
         // Each measure is taken in turns, the bridge and socat alternately, a
         // few times over; the median of the turns is reported, so that other
         // load on the machine falls on both alike.
-        constexpr int kTurns = 3;
+        constexpr int kTurns = 5;
         Bridge* bridges[2] = {&zavhost, &reference};
         const double mb = static_cast<double>(size) / (1024.0 * 1024.0);
         std::vector<double> down[2], downCpu[2], up[2], upCpu[2], rtt[2], steady[2];

@@ -530,16 +530,20 @@ void SerialPort::IoLoop() {
             room = m_input.Free();
             const bool inputUsable = !m_gone && room > 0;
             // Threads polling the device take its input in themselves; this
-            // thread steps aside rather than race them for every byte. It looks
-            // again after a while; if they still poll, it parks until the last
-            // of them leaves (EndPollLocked).
-            if (!inputUsable || m_pollers == 0) {
+            // thread steps aside rather than race them for every byte, as long
+            // as one polls now or did so lately. When it looks again and one
+            // still polls, it parks until the last of them leaves
+            // (EndPollLocked); it watches again once none has polled for a while.
+            if (!inputUsable) {
                 m_inputWatch = InputWatch::Watching;
-            } else if (m_inputWatch == InputWatch::Watching) {
+            } else if (m_pollers > 0 && m_inputWatch == InputWatch::SteppedAside && now >= m_stepAsideEnd) {
+                m_inputWatch = InputWatch::Parked;
+            } else if (m_pollers > 0 && m_inputWatch == InputWatch::Watching) {
                 m_inputWatch = InputWatch::SteppedAside;
                 m_stepAsideEnd = now + kStepAsideTime;
-            } else if (m_inputWatch == InputWatch::SteppedAside && now >= m_stepAsideEnd) {
-                m_inputWatch = InputWatch::Parked;
+            } else if (m_pollers == 0 && m_inputWatch != InputWatch::Watching) {
+                m_inputWatch = now < m_lastPollEnd + kStepAsideTime ? InputWatch::SteppedAside : InputWatch::Watching;
+                m_stepAsideEnd = m_lastPollEnd + kStepAsideTime;
             }
             wantIn = inputUsable && m_inputWatch == InputWatch::Watching;
             wantOut = !m_gone && !m_writes.empty();
@@ -647,10 +651,13 @@ void SerialPort::EndPollLocked() {
     }
     if (m_closed) {
         NotifyKernelWaiters();  // OnClose waits for this to close the device
-    } else if (m_inputWatch == InputWatch::Parked) {
-        // The I/O thread takes in what arrives until the next poll begins.
-        m_inputWatch = InputWatch::Watching;
-        Wake();
+    } else {
+        m_lastPollEnd = Clock::now();
+        if (m_inputWatch == InputWatch::Parked) {
+            // The I/O thread looks again after a while.
+            m_inputWatch = InputWatch::SteppedAside;
+            Wake();
+        }
     }
 }
 

@@ -126,6 +126,7 @@ private:
     enum class InputWatch { Watching, SteppedAside, Parked };
     InputWatch m_inputWatch = InputWatch::Watching;
     TimePoint m_stepAsideEnd{};
+    TimePoint m_lastPollEnd{};  // when the last poller left
 
     bool m_closed = false;
     bool m_gone = false;

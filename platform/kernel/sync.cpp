@@ -30,10 +30,14 @@ public:
     // With the kernel lock held.
     void Set() {
         m_signalled = true;
-        // Threads polling (see WaitByPolling) sleep on their own descriptors.
+        // Threads polling (see WaitByPolling) sleep on their own descriptors;
+        // a thread setting the event itself is awake and looks again anyway.
         const std::uint64_t one = 1;
+        const int own = m_pollWaiters.empty() ? -1 : ThreadPollWakeFd();
         for (const int fd : m_pollWaiters) {
-            [[maybe_unused]] const ssize_t ignored = ::write(fd, &one, sizeof one);
+            if (fd != own) {
+                [[maybe_unused]] const ssize_t ignored = ::write(fd, &one, sizeof one);
+            }
         }
     }
     void Reset() { m_signalled = false; }
@@ -100,17 +104,15 @@ bool WaitByPolling(std::unique_lock<std::mutex>& lock, const std::vector<KernelO
     }
     lock.unlock();
     ::poll(fds.data(), fds.size(), timeoutMs);
-    bool pumped = false;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const short revents = fds[i + 1].revents;
         if (revents != 0) {
             sources[i]->PumpInput((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
-            pumped = true;
         }
     }
-    // Also the wake-ups this thread caused itself by completing a wait; the
-    // states are looked at again under the lock, so none is missed.
-    if (pumped || (fds[0].revents & POLLIN) != 0) {
+    // The states are looked at again under the lock, so a wake-up read away
+    // here is never missed.
+    if ((fds[0].revents & POLLIN) != 0) {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t ignored = ::read(wakeFd, &count, sizeof count);
     }

@@ -1,5 +1,6 @@
 // Overlapped reads, writes and port-event waits on a real pseudo-terminal: the
 // completion rules the engine's watcher is built on.
+#include <algorithm>
 #include <chrono>
 #include <numeric>
 #include <thread>
@@ -412,6 +413,62 @@ TEST_F(PortIoTest, CloseFromAnotherThreadEndsAWaitingGetOverlappedResult) {
     EXPECT_TRUE(GetLastError() == ERROR_OPERATION_ABORTED || GetLastError() == ERROR_INVALID_HANDLE);
     closer.join();
     port = INVALID_HANDLE_VALUE;
+}
+
+// A thread waiting for a port event reads the device itself while the port's
+// own thread stands aside, and hands over to it after quiet spells. Through
+// bursts and pauses of both kinds, every byte comes once and in order.
+TEST_F(PortIoTest, BytesComeInOrderWhetherTheWaitingThreadOrThePortsThreadTakesThemIn) {
+    constexpr std::size_t kTotal = 256 * 1024;
+    Bytes sent(kTotal);
+    for (std::size_t i = 0; i < kTotal; ++i) sent[i] = static_cast<unsigned char>((i * 131 + i / 256) & 0xFF);
+    std::thread device([&] {
+        std::size_t at = 0;
+        for (int round = 0; at < kTotal; ++round) {
+            const std::size_t step = std::min<std::size_t>(kTotal - at, 1 + (round * 977) % 9000);
+            line.Send(Bytes(sent.begin() + static_cast<long>(at), sent.begin() + static_cast<long>(at + step)));
+            at += step;
+            // Some pauses outlast the port thread's step aside, some do not.
+            if (round % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(round % 21 == 0 ? 12 : 1));
+        }
+    });
+    Bytes received;
+    Overlapped wait;
+    Overlapped read;
+    while (received.size() < kTotal) {
+        DWORD events = 0;
+        if (!WaitCommEvent(port, &events, &wait.record)) {
+            ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+            ASSERT_TRUE(wait.WaitSignalled()) << "after " << received.size() << " bytes";
+        }
+        // Now and then the reader is slow, as a watcher waiting for its window is.
+        if (received.size() % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const DWORD waiting = InQueue();
+        if (waiting == 0) continue;
+        Bytes chunk(waiting);
+        DWORD got = 0;
+        ASSERT_TRUE(ReadFile(port, chunk.data(), waiting, &got, &read.record)) << GetLastError();
+        received.insert(received.end(), chunk.begin(), chunk.begin() + got);
+    }
+    device.join();
+    EXPECT_TRUE(received == sent);
+}
+
+// Closing the port from another thread ends a wait that polls the device for
+// its event; the close does not wait for anything else.
+TEST_F(PortIoTest, CloseFromAnotherThreadEndsAWaitForThePortsEvent) {
+    Overlapped wait;
+    DWORD events = 0;
+    ASSERT_FALSE(WaitCommEvent(port, &events, &wait.record));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    std::thread closer([h = port] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        CloseHandle(h);
+    });
+    EXPECT_EQ(WaitForSingleObject(wait.record.hEvent, 10000), WAIT_OBJECT_0);
+    closer.join();
+    port = INVALID_HANDLE_VALUE;
+    EXPECT_EQ(wait.record.Internal, ERROR_OPERATION_ABORTED);
 }
 
 TEST_F(PortIoTest, DeviceGoneCompletesThePendingWaitAndFailsLaterOperationsWithoutSpinning) {
