@@ -620,8 +620,23 @@ void SerialPort::PumpInput(bool hangup) {
     if (room == 0) {
         return;
     }
-    const ssize_t got = ::read(m_fd, m_chunk.data(), std::min(room, m_chunk.size()));
-    const int readError = errno;
+    // Everything the device has, as far as there is room: a stream arriving
+    // piece by piece is handed on in fewer, larger batches.
+    const std::size_t wanted = std::min(room, m_chunk.size());
+    std::size_t taken = 0;
+    ssize_t got = 0;
+    int readError = 0;
+    while (taken < wanted) {
+        got = ::read(m_fd, m_chunk.data() + taken, wanted - taken);
+        readError = errno;
+        if (got <= 0) {
+            break;
+        }
+        taken += static_cast<std::size_t>(got);
+    }
+    if (taken > 0) {
+        got = static_cast<ssize_t>(taken);
+    }
     std::lock_guard guard(KernelLock());
     if (m_closed) {
         return;
