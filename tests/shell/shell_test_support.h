@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/message_box.h"
+#include "tests/support/recording_sink.h"
 #include "platform/ui/afx.h"
 
 namespace shelltest {
@@ -42,16 +43,6 @@ int FocusedControlId();
 std::vector<QWidget*> OtherDialogWindows(QWidget* except);
 
 // Records message boxes instead of showing them.
-class RecordingSink {
-public:
-    RecordingSink();
-    ~RecordingSink();
-    std::vector<platform::MessageBoxRequest> Boxes() const;
-
-private:
-    mutable std::mutex m_lock;
-    std::vector<platform::MessageBoxRequest> m_boxes;
-    platform::MessageBoxSink m_previous;
-};
+using testsupport::RecordingSink;
 
 }  // namespace shelltest
