@@ -84,4 +84,19 @@ std::vector<QWidget*> OtherDialogWindows(QWidget* except) {
     return found;
 }
 
+RecordingSink::RecordingSink() {
+    m_previous = platform::SetMessageBoxSink([this](const platform::MessageBoxRequest& box) {
+        std::lock_guard lock(m_lock);
+        m_boxes.push_back(box);
+        return IDOK;
+    });
+}
+
+RecordingSink::~RecordingSink() { platform::SetMessageBoxSink(m_previous); }
+
+std::vector<platform::MessageBoxRequest> RecordingSink::Boxes() const {
+    std::lock_guard lock(m_lock);
+    return m_boxes;
+}
+
 }  // namespace shelltest

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/core/message_box.h"
-#include "tests/support/recording_sink.h"
 #include "platform/ui/afx.h"
 
 namespace shelltest {
@@ -43,6 +42,16 @@ int FocusedControlId();
 std::vector<QWidget*> OtherDialogWindows(QWidget* except);
 
 // Records message boxes instead of showing them.
-using testsupport::RecordingSink;
+class RecordingSink {
+public:
+    RecordingSink();
+    ~RecordingSink();
+    std::vector<platform::MessageBoxRequest> Boxes() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<platform::MessageBoxRequest> m_boxes;
+    platform::MessageBoxSink m_previous;
+};
 
 }  // namespace shelltest

@@ -104,12 +104,6 @@ bool ChildProcess::Running() {
 
 int ChildProcess::Stop(std::chrono::milliseconds timeout) {
     if (!Running()) return m_status;
-    if (m_stopBy == StopBy::Killing) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, &m_status, 0);
-        m_pid = -1;
-        return m_status;
-    }
     if (m_stopBy == StopBy::ClosingInput && m_stdin >= 0) {
         close(m_stdin);
         m_stdin = -1;

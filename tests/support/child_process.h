@@ -1,7 +1,7 @@
 // A program started for a test: its standard output is read line by line, its
 // standard input is a pipe from the test, and it is stopped when the object
-// goes: by closing that pipe or by SIGTERM, then SIGKILL if it lingers (or by
-// SIGKILL at once). It is also killed when the test process dies.
+// goes: by closing that pipe or by SIGTERM, then SIGKILL if it lingers. It
+// is also killed when the test process dies.
 #pragma once
 
 #include <sys/types.h>
@@ -14,9 +14,7 @@ namespace testsupport {
 
 class ChildProcess {
 public:
-    // SIGTERM; closing its standard input; SIGKILL at once (for a program
-    // whose own clean-up would race with another copy starting meanwhile).
-    enum class StopBy { Signal, ClosingInput, Killing };
+    enum class StopBy { Signal, ClosingInput };
     struct Options {
         std::vector<std::string> setEnv{};     // "NAME=value", in place of an inherited NAME
         std::vector<std::string> removeEnv{};  // names left out of the inherited environment
@@ -40,7 +38,7 @@ public:
     // came within `timeout` or the output ended.
     bool ReadLine(std::string& line, std::chrono::milliseconds timeout);
     // Asks it to end (closes its input or sends SIGTERM) and waits up to
-    // `timeout`, then kills it; with StopBy::Killing, kills it at once.
+    // `timeout`, then kills it.
     // Returns its exit status as waitpid gives it.
     int Stop(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // True while it runs.

@@ -11,12 +11,8 @@
 namespace testsupport {
 
 VirtualDisplay::VirtualDisplay()
-    // Killed, not asked to end: an Xvfb cleaning up removes its display's
-    // socket and lock by name, and an Xvfb of another suite running meanwhile
-    // may already have taken that display number over.
-    : m_server(std::make_unique<ChildProcess>(
-          std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-          ChildProcess::Options{.stopBy = ChildProcess::StopBy::Killing})) {
+    : m_server(std::make_unique<ChildProcess>(std::vector<std::string>{
+          "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"})) {
     // Xvfb writes the display number once it accepts clients.
     std::string number;
     if (m_server->ReadLine(number, std::chrono::seconds(30)) && !number.empty()) m_name = ":" + number;

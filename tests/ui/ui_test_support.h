@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/core/message_box.h"
-#include "tests/support/recording_sink.h"
 #include "platform/ui/afx.h"
 
 namespace uitest {
@@ -45,7 +44,17 @@ void PressKey(CDialog& dialog, int key, Qt::KeyboardModifiers modifiers = Qt::No
 // Waits (running events) until `condition` holds; false after `timeoutMs`.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
 
-// Records message boxes instead of showing them.
-using testsupport::RecordingSink;
+// Records message boxes instead of showing them, answering `answer`.
+class RecordingSink {
+public:
+    explicit RecordingSink(int answer = IDOK);
+    ~RecordingSink();
+    std::vector<platform::MessageBoxRequest> Boxes() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<platform::MessageBoxRequest> m_boxes;
+    platform::MessageBoxSink m_previous;
+};
 
 }  // namespace uitest
