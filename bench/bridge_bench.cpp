@@ -1,4 +1,4 @@
-// Benchmark of the bridge: Zavhost's real main window (zavhost_driver, its
+// Benchmark of the bridge: Zavhost's real main window (bridge_host, its
 // service started) between a pseudo-terminal device (COM1) and a loopback TCP
 // client, beside socat (TCP-LISTEN to the same kind of pseudo-terminal) in the
 // same run. Every byte is checked on arrival.
@@ -314,11 +314,11 @@ int main(int argc, char** argv) {
         Process host({BRIDGE_HOST, std::to_string(hostPort)},
                      {"QT_QPA_PLATFORM=offscreen", std::string("XDG_CONFIG_HOME=") + std::getenv("XDG_CONFIG_HOME")},
                      true);
-        if (!host.WaitLine("listening")) throw std::runtime_error("zavhost_driver did not start its service");
+        if (!host.WaitLine("listening")) throw std::runtime_error("bridge_host did not start its service");
         Bridge zavhost{"zavhost", &deviceA, host.Pid(), Connect(hostPort)};
         const std::string line = "COM1:115200,8,N,1";
         ::send(zavhost.client, line.data(), line.size(), MSG_NOSIGNAL);
-        if (!host.WaitLine("port: open")) throw std::runtime_error("zavhost_driver did not open COM1");
+        if (!host.WaitLine("port open")) throw std::runtime_error("bridge_host did not open COM1");
         Warm(zavhost);
 
         // socat on device B.

@@ -17,13 +17,13 @@
 #include "client/zavterm_dlg.h"
 #include "tests/client/client_test_support.h"
 #include "tests/client/loopback_server.h"
-#include "tests/support/child_process.h"
+#include "tests/system/child_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using clienttest::Pump;
-using testsupport::ChildProcess;
+using systemtest::ChildProcess;
 
 class EndToEnd : public clienttest::ClientWindowTest {
 protected:
@@ -40,8 +40,8 @@ protected:
         m_port = clienttest::UnusedPort();
         m_host = std::make_unique<ChildProcess>(
             std::vector<std::string>{ZAVHOST_DRIVER, std::to_string(m_port)},
-            ChildProcess::Options{.setEnv = {"XDG_CONFIG_HOME=" + m_dir.string(), "QT_QPA_PLATFORM=offscreen"},
-                                  .stopBy = ChildProcess::StopBy::ClosingInput});
+            std::vector<std::string>{"XDG_CONFIG_HOME=" + m_dir.string(), "QT_QPA_PLATFORM=offscreen"},
+            ChildProcess::StopBy::ClosingInput);
         std::string state;
         ASSERT_TRUE(m_host->ReadLine(state, 30s)) << "Zavhost did not start";
         ASSERT_EQ(state, "listening");

@@ -22,13 +22,12 @@
 
 #include "platform/core/event_pump.h"
 #include "tests/client/loopback_server.h"
-#include "tests/support/child_process.h"
-#include "tests/support/x11_session.h"
+#include "tests/system/child_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::ChildProcess;
+using systemtest::ChildProcess;
 
 bool Exists(const char* path) { return access(path, X_OK) == 0; }
 
@@ -66,9 +65,11 @@ class KeyboardOnX11 : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!Exists("/usr/bin/Xvfb") || !Exists("/usr/bin/xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
-        m_xvfb = std::make_unique<testsupport::VirtualDisplay>();
-        ASSERT_FALSE(m_xvfb->Name().empty()) << "Xvfb did not start";
-        m_display = m_xvfb->Name();
+        m_xvfb = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        std::string display;
+        ASSERT_TRUE(m_xvfb->ReadLine(display, 30s)) << "Xvfb did not start";
+        m_display = ":" + display;
         setenv("DISPLAY", m_display.c_str(), 1);
 
         m_dir = std::filesystem::temp_directory_path() / ("zavlink-x11-" + std::to_string(getpid()));
@@ -92,8 +93,7 @@ protected:
     std::unique_ptr<ChildProcess> StartProgram(const char* path) {
         return std::make_unique<ChildProcess>(
             std::vector<std::string>{path},
-            ChildProcess::Options{
-                .setEnv = {"DISPLAY=" + m_display, "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + m_dir.string()}});
+            std::vector<std::string>{"DISPLAY=" + m_display, "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + m_dir.string()});
     }
 
     // Runs xdotool with `args` on the test's display; its output, trimmed.
@@ -159,8 +159,7 @@ protected:
     std::string m_probes;  // what each Tab-and-copy found, for the failure message
     std::string m_display;
     std::filesystem::path m_dir;
-    std::unique_ptr<testsupport::VirtualDisplay> m_xvfb;
-    std::unique_ptr<ChildProcess> m_device, m_host, m_term;
+    std::unique_ptr<ChildProcess> m_xvfb, m_device, m_host, m_term;
 };
 
 TEST_F(KeyboardOnX11, KeysAloneConnectSendAndShowTheAnswer) {

@@ -1,8 +1,6 @@
-// zavhost_driver PORT: the real Zavhost main window in a process of its own,
-// for the end-to-end tests and the bridge benchmark. The window is built and
-// run as the program runs it, and its network service is started on PORT as
-// the operator would (the port typed into its box, "启动网络服务" pressed).
-// The program itself takes no command line; this is the way in.
+// zavhost_driver PORT: the real Zavhost main window, run for the end-to-end
+// tests in a process of its own, with its network service started on PORT as
+// if the operator had typed the port and pressed "启动网络服务".
 //
 // Prints "listening" on standard output once the service runs ("failed"
 // otherwise, then ends), then a line for each change of the serial port's
@@ -16,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/core/event_pump.h"
 #include "platform/core/message_box.h"
 #include "platform/core/thread_queue.h"
 #include "platform/ui/afx.h"
@@ -26,18 +25,6 @@
 namespace {
 // The application object the server's sockets find their window through.
 CWinApp g_driverApp;
-
-void Say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
-// A click on a button of the window, as the framework delivers one.
-void Press(CZavhostDlg& dlg, int id) {
-    CWnd* button = dlg.GetDlgItem(id);
-    dlg.SendMessage(WM_COMMAND, static_cast<WPARAM>(id) | (static_cast<WPARAM>(BN_CLICKED) << 16),
-                    reinterpret_cast<LPARAM>(button ? button->m_hWnd : nullptr));
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,45 +34,47 @@ int main(int argc, char** argv) {
     }
     const std::string port = argv[1];
 
-    // The event dispatcher the program itself chooses (see the application entry).
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     platform::MarkUiThread();
     platform::SetMessageBoxSink([](const platform::MessageBoxRequest& box) {
-        Say("box: " + box.text);
+        std::printf("box: %s\n", box.text.c_str());
+        std::fflush(stdout);
         return IDOK;
     });
 
     CZavhostDlg dlg;
     AfxGetApp()->m_pMainWnd = &dlg;
 
-    // Closing standard input ends the program as the close box would.
+    // The test ends this program by closing its standard input (or by SIGTERM).
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char c;
         if (read(STDIN_FILENO, &c, 1) <= 0) {
             input.setEnabled(false);
-            Press(dlg, IDCANCEL);
+            dlg.EndDialog(IDCANCEL);
         }
     });
 
-    // The port opens when a client's configuration line arrives. Looked at
-    // seldom enough not to weigh on the benchmark's CPU figures.
+    // The port opens when a client's configuration line arrives; tests wait for it.
     QTimer portWatch;
     BOOL portOpen = FALSE;
     QObject::connect(&portWatch, &QTimer::timeout, [&] {
         if (dlg.m_bPortOpen == portOpen) return;
         portOpen = dlg.m_bPortOpen;
-        Say(portOpen ? "port: open" : "port: closed");
+        std::printf("port: %s\n", portOpen ? "open" : "closed");
+        std::fflush(stdout);
     });
-    portWatch.start(20);
+    portWatch.start(10);
 
     platform::OnNextDialogShown([&](CDialog&) {
         dlg.SetDlgItemText(IDC_LISTEN_PORT, port.c_str());
-        Press(dlg, IDC_START_SERVICE);
-        Say(dlg.m_bListening ? "listening" : "failed");
-        if (!dlg.m_bListening) Press(dlg, IDCANCEL);
+        CWnd* start = dlg.GetDlgItem(IDC_START_SERVICE);
+        dlg.SendMessage(WM_COMMAND, static_cast<WPARAM>(IDC_START_SERVICE) | (static_cast<WPARAM>(BN_CLICKED) << 16),
+                        reinterpret_cast<LPARAM>(start ? start->m_hWnd : nullptr));
+        std::printf("%s\n", dlg.m_bListening ? "listening" : "failed");
+        std::fflush(stdout);
+        if (!dlg.m_bListening) dlg.EndDialog(IDCANCEL);
     });
     dlg.DoModal();
     AfxGetApp()->m_pMainWnd = nullptr;

@@ -10,29 +10,22 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace systemtest {
 
 class ChildProcess {
 public:
     enum class StopBy { Signal, ClosingInput };
-    struct Options {
-        std::vector<std::string> setEnv{};     // "NAME=value", in place of an inherited NAME
-        std::vector<std::string> removeEnv{};  // names left out of the inherited environment
-        StopBy stopBy = StopBy::Signal;
-        bool errorToOutput = false;            // standard error comes back with standard output
-    };
 
-    // Starts `argv[0]` (looked up on PATH when it has no slash) with `argv`
-    // and the current environment as `options` change it. Standard output
-    // comes back through ReadLine; standard error goes where the test's goes,
-    // unless `errorToOutput`.
-    ChildProcess(const std::vector<std::string>& argv, const Options& options);
-    explicit ChildProcess(const std::vector<std::string>& argv);
+    // Starts `argv[0]` with `argv` and the current environment plus `extraEnv`
+    // ("NAME=value"). Standard output comes back through ReadLine; standard
+    // error goes where the test's goes.
+    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {},
+                 StopBy stopBy = StopBy::Signal);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    bool Started() const { return m_started; }
+    bool Started() const { return m_pid > 0; }
     pid_t Pid() const { return m_pid; }
     // The next line of standard output (without its ending); false when none
     // came within `timeout` or the output ended.
@@ -43,14 +36,9 @@ public:
     int Stop(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // True while it runs.
     bool Running();
-    // True once it has ended by itself or been stopped; Status() then holds
-    // its exit status as waitpid gives it.
-    bool Exited() { return m_started && !Running(); }
-    int Status() const { return m_status; }
 
 private:
     pid_t m_pid = -1;
-    bool m_started = false;
     int m_stdout = -1;
     int m_stdin = -1;
     StopBy m_stopBy;
@@ -58,4 +46,4 @@ private:
     int m_status = 0;
 };
 
-}  // namespace testsupport
+}  // namespace systemtest

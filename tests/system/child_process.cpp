@@ -1,4 +1,4 @@
-#include "tests/support/child_process.h"
+#include "tests/system/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,10 +12,11 @@
 
 extern char** environ;
 
-namespace testsupport {
+namespace systemtest {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options)
-    : m_stopBy(options.stopBy) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                           StopBy stopBy)
+    : m_stopBy(stopBy) {
     int pipeFds[2];
     int inputFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
@@ -23,18 +24,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    // A variable set here replaces the inherited one: the first of two
-    // entries with one name is the one a program sees.
-    const auto named = [](const std::vector<std::string>& entries, const std::string& entry) {
-        const std::string name = entry.substr(0, entry.find('='));
-        for (const auto& e : entries)
-            if (e.substr(0, e.find('=')) == name) return true;
-        return false;
-    };
     std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e)
-        if (!named(options.setEnv, *e) && !named(options.removeEnv, *e)) envStrings.emplace_back(*e);
-    envStrings.insert(envStrings.end(), options.setEnv.begin(), options.setEnv.end());
+    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+    for (const auto& e : extraEnv) envStrings.push_back(e);
     std::vector<char*> env;
     for (auto& e : envStrings) env.push_back(e.data());
     env.push_back(nullptr);
@@ -47,22 +39,16 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
         dup2(pipeFds[1], STDOUT_FILENO);
-        if (options.errorToOutput) dup2(pipeFds[1], STDERR_FILENO);
         dup2(inputFds[0], STDIN_FILENO);
-        execvpe(args[0], args.data(), env.data());
+        execve(args[0], args.data(), env.data());
         _exit(127);
     }
-    if (pid > 0) {
-        m_pid = pid;
-        m_started = true;
-    }
+    if (pid > 0) m_pid = pid;
     close(pipeFds[1]);
     close(inputFds[0]);
     m_stdout = pipeFds[0];
     m_stdin = inputFds[1];
 }
-
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) : ChildProcess(argv, Options{}) {}
 
 ChildProcess::~ChildProcess() {
     Stop();
@@ -121,4 +107,4 @@ int ChildProcess::Stop(std::chrono::milliseconds timeout) {
     return m_status;
 }
 
-}  // namespace testsupport
+}  // namespace systemtest
