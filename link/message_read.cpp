@@ -34,7 +34,7 @@ MessageReadResult CMessageRead::Run(CReceiveSource& source, PieceSink sink, void
             length += step;
             taken += step;
         }
-        if (received < kReceiveChunkLimit) {
+        if (received < kReceiveChunkLimit || source.Waiting() == 0) {
             handOn(true, received);
             return MessageReadResult::Complete;
         }

@@ -2,9 +2,12 @@
 // connection into the text of one message.
 //
 // Receives of at most 1000 bytes are joined while a Receive returns exactly
-// 1000 (the next Receive then waits for more of the same message); a shorter
-// Receive ends the message. Bytes are counted, never cut at a zero byte: every
-// byte value, 0x00 included, arrives as sent.
+// 1000 and more bytes are already waiting; a shorter Receive, or a full one
+// with nothing behind it yet, ends the message. The read never waits for data
+// that has not arrived: its first Receive follows a receive notification, and
+// every later one is made only for bytes the connection already holds. Bytes
+// are counted, never cut at a zero byte: every byte value, 0x00 included,
+// arrives as sent.
 //
 // The read works on two fixed buffers, a chunk of 1024 bytes and a text of
 // 5120, and allocates nothing. A message of up to 5119 bytes is handed on in
@@ -25,7 +28,7 @@
 namespace linkproto {
 
 enum class MessageReadResult {
-    Complete,    // the message ended with a Receive of fewer than 1000 bytes
+    Complete,    // the message ended: a Receive of fewer than 1000 bytes, or nothing more waiting
     PeerClosed,  // a Receive returned 0: the peer has closed the connection
     Error,       // a Receive returned SOCKET_ERROR (or another impossible count)
 };

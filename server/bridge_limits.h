@@ -4,8 +4,14 @@
 #pragma once
 
 #include "platform/core/win_types.h"
+#include "platform/net/sockets.h"
 
 namespace bridge {
+
+// The notifications the listening socket asks for; accepted connections take
+// the same. A connection is held (FD_READ taken out) while the serial port's
+// write queue is full.
+inline constexpr long kSocketEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
 
 // Highest TCP port number: a typed number above it is refused, never wrapped.
 inline constexpr UINT kMaxListenPort = 65535;

@@ -13,12 +13,12 @@
 using namespace commport;
 
 CCommPort::CCommPort()
-    : m_nWriteLength(1),
+    : m_nWriteLength(0),
       m_hPort(nullptr),
       m_bWatcherAlive(FALSE),
       m_hWriteRequest(nullptr),
       m_hStopRequest(nullptr),
-      m_waitSet{nullptr, nullptr, nullptr},
+      m_waitSet{nullptr, nullptr, nullptr, nullptr},
       m_overlapped{},
       m_writeOverlapped{},
       m_timeouts{},
@@ -77,6 +77,7 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
     m_waitSet[0] = m_hStopRequest;
     m_waitSet[1] = m_overlapped.hEvent;
     m_waitSet[2] = m_hWriteRequest;
+    m_waitSet[3] = m_writeOverlapped.hEvent;
 
     // Owner and write buffer; text queued for the previous port is dropped.
     m_pNotifyWnd = owner;
@@ -85,9 +86,9 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
     m_pWriteData = new char[static_cast<size_t>(m_nWriteCapacity)];
     m_nWriteLength = 0;
     m_nWriteDone = 0;
+    DropQueuedText();
     {
         std::lock_guard lock(m_queueLock);
-        m_writeQueue.clear();
         m_bWriterBusy = false;
         m_bWriteInFlight = false;
     }
@@ -175,6 +176,7 @@ void CCommPort::QueueWrite(const char* data, int length) {
             m_bWriterBusy = true;
         } else if (hasText) {
             m_writeQueue.emplace_back(data, static_cast<size_t>(length));
+            m_nQueuedBytes += static_cast<size_t>(length);
         } else {
             // An empty text still leads to one (empty) write and its WM_PORT_TXDONE.
             m_writeQueue.emplace_back();
@@ -212,7 +214,8 @@ void CCommPort::WriteDirect(const char* data, int length) {
     {
         std::lock_guard lock(m_queueLock);
         if (outcome == Outcome::Pending) {
-            // The port takes the text over time: the watcher waits for the end.
+            // The port takes the text over time: the watcher takes its end
+            // (woken below, it adds the write's completion to what it waits for).
             m_bWriteInFlight = true;
         } else {
             m_bWriterBusy = false;
@@ -224,11 +227,32 @@ void CCommPort::WriteDirect(const char* data, int length) {
     if (more) SetEvent(m_hWriteRequest);
 }
 
+BOOL CCommPort::IsWriteQueueFull() {
+    std::lock_guard lock(m_queueLock);
+    if (m_nQueuedBytes < kWriteQueueLimit) return FALSE;
+    m_bRoomWanted = true;
+    return TRUE;
+}
+
+void CCommPort::DropQueuedText() {
+    std::deque<std::string> dropped;
+    {
+        std::lock_guard lock(m_queueLock);
+        dropped.swap(m_writeQueue);
+        m_nQueuedBytes = 0;
+        m_bRoomWanted = false;
+    }
+    // `dropped` frees the texts here, outside the lock.
+}
+
 void CCommPort::QueueWrite(const char* text) {
     QueueWrite(text, text ? static_cast<int>(std::strlen(text)) : 0);
 }
 
-void CCommPort::SignalShutdown() { SetEvent(m_hStopRequest); }
+void CCommPort::SignalShutdown() {
+    SetEvent(m_hStopRequest);
+    DropQueuedText();
+}
 
 bool CCommPort::StopRequested() const { return WaitForSingleObject(m_hStopRequest, 0) == WAIT_OBJECT_0; }
 
@@ -237,6 +261,8 @@ void CCommPort::EndWatcher(CCommPort* port, bool deviceGone) {
         std::lock_guard lock(port->m_queueLock);
         port->m_bWatcherStarted = false;
     }
+    // Nothing writes queued text after this; it is dropped now, not at the next Open.
+    port->DropQueuedText();
     // Under m_sync: the owner's thread may be about to write to the port.
     EnterCriticalSection(&port->m_sync);
     CloseHandle(port->m_hPort);
@@ -288,7 +314,12 @@ UINT CCommPort::WatcherThread(LPVOID param) {
             if (code != ERROR_INVALID_PARAMETER && code != ERROR_IO_PENDING) port->ReportError("WaitCommEvent()");
         }
 
-        switch (WaitForMultipleObjects(3, port->m_waitSet, FALSE, INFINITE)) {
+        bool writing = false;
+        {
+            std::lock_guard lock(port->m_queueLock);
+            writing = port->m_bWriteInFlight;
+        }
+        switch (WaitForMultipleObjects(writing ? 4 : 3, port->m_waitSet, FALSE, INFINITE)) {
         case WAIT_OBJECT_0:
             EndWatcher(port, false);
         case WAIT_OBJECT_0 + 1: {
@@ -302,13 +333,17 @@ UINT CCommPort::WatcherThread(LPVOID param) {
             if (mask & EV_ERR) SendMessageA(owner, WM_PORT_ERR, 0, portNumber);
             if (mask & EV_RING) SendMessageA(owner, WM_PORT_RING, 0, portNumber);
             if (mask & EV_RXFLAG) SendMessageA(owner, WM_PORT_RXFLAG, 0, portNumber);
-            // Text queued meanwhile is written now, so that a steady stream of
-            // received bytes cannot hold writes back.
+            // Text queued meanwhile, or a write that has ended, is served now,
+            // so that a steady stream of received bytes cannot hold writes back.
+            if (writing && WaitForSingleObject(port->m_writeOverlapped.hEvent, 0) == WAIT_OBJECT_0) FinishWrite(port);
             if (WaitForSingleObject(port->m_hWriteRequest, 0) == WAIT_OBJECT_0) WritePending(port);
             break;
         }
         case WAIT_OBJECT_0 + 2:
             WritePending(port);
+            break;
+        case WAIT_OBJECT_0 + 3:
+            FinishWrite(port);
             break;
         default:
             break;
@@ -360,12 +395,22 @@ void CCommPort::ReadAvailable(CCommPort* port, COMSTAT status) {
             // finds the bytes still waiting.
             return;
         }
-        // Between reads: a stop request, or text to write, is served first.
-        if (port->StopRequested() || WaitForSingleObject(port->m_hWriteRequest, 0) == WAIT_OBJECT_0) return;
+        // Between reads: a stop request, or write work, is served first.
+        if (port->StopRequested() || port->WriteWorkDue()) return;
     } while (refreshStatus() && status.cbInQue != 0);
 }
 
-bool CCommPort::TakeQueuedText() {
+bool CCommPort::WriteWorkDue() {
+    if (WaitForSingleObject(m_hWriteRequest, 0) == WAIT_OBJECT_0) return true;
+    bool writing = false;
+    {
+        std::lock_guard lock(m_queueLock);
+        writing = m_bWriteInFlight;
+    }
+    return writing && WaitForSingleObject(m_writeOverlapped.hEvent, 0) == WAIT_OBJECT_0;
+}
+
+bool CCommPort::TakeQueuedText(bool& roomAgain) {
     std::lock_guard lock(m_queueLock);
     if (m_writeQueue.empty()) return false;
     // Join queued texts into the buffer, in order, as far as it has room.
@@ -382,70 +427,99 @@ bool CCommPort::TakeQueuedText() {
             text.erase(0, step);
         }
     }
+    m_nQueuedBytes -= filled;
     m_nWriteLength = filled;
     m_nWriteDone = 0;
+    if (m_bRoomWanted && m_nQueuedBytes <= kWriteQueueResume) {
+        m_bRoomWanted = false;
+        roomAgain = true;
+    }
     return true;
 }
 
-void CCommPort::WritePending(CCommPort* port) {
-    ResetEvent(port->m_hWriteRequest);
-    bool finishing = false;
+void CCommPort::EndWriteAttempt(CCommPort* port, DWORD count) {
+    port->m_nWriteDone = std::min(port->m_nWriteDone + count, port->m_nWriteLength);
+    SendMessageA(port->m_hNotifyWnd, WM_PORT_TXDONE, 0, port->m_nPortNumber);
+    bool more = false;
     {
-        std::lock_guard lock(port->m_queueLock);
-        // The owner's thread is writing right now; it wakes the watcher again
-        // if anything is left when it is done.
-        if (port->m_bWriterBusy && !port->m_bWriteInFlight) return;
-        finishing = port->m_bWriteInFlight;
-        port->m_bWriterBusy = true;
-    }
-    auto releaseWriter = [port] {
         std::lock_guard lock(port->m_queueLock);
         port->m_bWriterBusy = false;
         port->m_bWriteInFlight = false;
         // More to write: the rest of this text, or texts queued behind it.
-        return port->m_nWriteDone < port->m_nWriteLength || !port->m_writeQueue.empty();
-    };
-    // Continue a write that ended early, finish the one the owner's thread
-    // started, or take the next queued text.
-    if (!finishing && port->m_nWriteDone >= port->m_nWriteLength && !port->TakeQueuedText()) {
-        if (releaseWriter()) SetEvent(port->m_hWriteRequest);
+        more = port->m_nWriteDone < port->m_nWriteLength || !port->m_writeQueue.empty();
+    }
+    if (more) SetEvent(port->m_hWriteRequest);
+}
+
+void CCommPort::WritePending(CCommPort* port) {
+    ResetEvent(port->m_hWriteRequest);
+    {
+        std::lock_guard lock(port->m_queueLock);
+        // The owner's thread is writing right now (it wakes the watcher again
+        // if anything is left when it is done), or a write is pending in the
+        // port (its completion wakes the watcher).
+        if (port->m_bWriterBusy) return;
+        port->m_bWriterBusy = true;
+    }
+    // Continue a write that ended early, or take the next queued text.
+    bool roomAgain = false;
+    if (port->m_nWriteDone >= port->m_nWriteLength && !port->TakeQueuedText(roomAgain)) {
+        std::lock_guard lock(port->m_queueLock);
+        port->m_bWriterBusy = false;
+        if (!port->m_writeQueue.empty()) SetEvent(port->m_hWriteRequest);
         return;
     }
+    if (roomAgain) SendMessageA(port->m_hNotifyWnd, WM_PORT_TXROOM, 0, port->m_nPortNumber);
 
+    enum class Outcome { Written, Pending, Failed } outcome = Outcome::Failed;
     bool lost = false;
     DWORD count = 0;
     EnterCriticalSection(&port->m_sync);
     OVERLAPPED& record = port->m_writeOverlapped;
-    bool started = finishing;
-    if (!finishing) {
-        record.Offset = 0;
-        record.OffsetHigh = 0;
-        const DWORD remaining = port->m_nWriteLength - port->m_nWriteDone;
-        if (WriteFile(port->m_hPort, port->m_pWriteData + port->m_nWriteDone, remaining, &count, &record)) {
-            port->m_nWriteDone += count;
-        } else if (GetLastError() == ERROR_IO_PENDING) {
-            started = true;
-        } else {
-            lost = GetLastError() == ERROR_DEVICE_NOT_CONNECTED;
-            port->ReportError("WriteFile()");
-            port->m_nWriteDone = port->m_nWriteLength;
-        }
-    }
-    if (started) {
-        if (GetOverlappedResult(port->m_hPort, &record, &count, TRUE)) {
-            port->m_nWriteDone += count;
-        } else {
-            // The write counts as ended; what it did not write is dropped.
-            lost = GetLastError() == ERROR_DEVICE_NOT_CONNECTED;
-            if (lost) port->ReportError("WriteFile()");
-            port->m_nWriteDone = port->m_nWriteLength;
-        }
+    record.Offset = 0;
+    record.OffsetHigh = 0;
+    const DWORD remaining = port->m_nWriteLength - port->m_nWriteDone;
+    if (WriteFile(port->m_hPort, port->m_pWriteData + port->m_nWriteDone, remaining, &count, &record)) {
+        outcome = Outcome::Written;
+    } else if (GetLastError() == ERROR_IO_PENDING) {
+        outcome = Outcome::Pending;
+    } else {
+        lost = GetLastError() == ERROR_DEVICE_NOT_CONNECTED;
+        port->ReportError("WriteFile()");
     }
     LeaveCriticalSection(&port->m_sync);
     if (lost) EndWatcher(port, true);
 
-    SendMessageA(port->m_hNotifyWnd, WM_PORT_TXDONE, 0, port->m_nPortNumber);
-    if (releaseWriter()) SetEvent(port->m_hWriteRequest);
+    if (outcome == Outcome::Pending) {
+        // The watcher goes on serving input and the stop request; the
+        // write's completion wakes it (FinishWrite).
+        std::lock_guard lock(port->m_queueLock);
+        port->m_bWriteInFlight = true;
+        return;
+    }
+    // A failed write counts as ended; what it did not write is dropped.
+    EndWriteAttempt(port, outcome == Outcome::Written ? count : remaining);
+}
+
+void CCommPort::FinishWrite(CCommPort* port) {
+    DWORD count = 0;
+    bool lost = false;
+    EnterCriticalSection(&port->m_sync);
+    if (!GetOverlappedResult(port->m_hPort, &port->m_writeOverlapped, &count, FALSE)) {
+        if (GetLastError() == ERROR_IO_INCOMPLETE) {
+            LeaveCriticalSection(&port->m_sync);
+            return;  // not ended after all: the completion wakes the watcher again
+        }
+        // The write counts as ended; what it did not write is dropped.
+        lost = GetLastError() == ERROR_DEVICE_NOT_CONNECTED;
+        if (lost) port->ReportError("WriteFile()");
+        count = port->m_nWriteLength - port->m_nWriteDone;
+    }
+    // The completion has been taken: the event must not wake the watcher again.
+    ResetEvent(port->m_writeOverlapped.hEvent);
+    LeaveCriticalSection(&port->m_sync);
+    if (lost) EndWatcher(port, true);
+    EndWriteAttempt(port, count);
 }
 
 void CCommPort::ReportError(const char* operation) {

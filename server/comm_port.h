@@ -23,15 +23,25 @@
 // state; it stops a watcher the same way and releases everything.
 //
 // Threads: the owner's thread calls the public operations; the watcher runs
-// WatcherThread, ReadAvailable and WritePending. A write goes from the owner's
-// thread itself when the port is idle for writing (QueueWrite). m_sync serialises the use of
-// the port between Open and the watcher's reads and writes; queued text passes
-// through its own small lock; no notification is sent while m_sync is held.
+// WatcherThread, ReadAvailable, WritePending and FinishWrite. A write goes from
+// the owner's thread itself when the port is idle for writing (QueueWrite). A
+// write the port takes over time is left pending and the watcher goes on
+// serving the port's input and the stop request meanwhile; its completion
+// wakes the watcher. m_sync serialises the use of the port between Open and
+// the watcher's reads and writes; queued text passes through its own small
+// lock; no notification is sent while either is held.
+//
+// Write queue bound: texts queued and not yet written hold at most about
+// kWriteQueueLimit bytes when the owner keeps to IsWriteQueueFull: once that
+// has said "full", WM_PORT_TXROOM tells the owner when the queue has drained
+// to kWriteQueueResume bytes. Closing the port (SignalShutdown, the watcher's
+// end, Open) drops what is queued at once.
 // Reports of failed port operations are message boxes titled "Application
 // Error"; from the watcher they do not wait for the operator.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -62,6 +72,12 @@ inline constexpr UINT kWatcherExitCode = 100;
 inline constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 // How long the owner's stop loop waits between two looks at the watcher (ms).
 inline constexpr DWORD kStopPollMs = 1;
+// Bytes of queued text at which IsWriteQueueFull says "full": the owner then
+// stops taking text from the network until WM_PORT_TXROOM, so a device slower
+// than its senders pushes back on them instead of filling memory.
+inline constexpr std::size_t kWriteQueueLimit = 1024 * 1024;
+// Queued bytes at or under which the owner is told there is room again.
+inline constexpr std::size_t kWriteQueueResume = kWriteQueueLimit / 2;
 }  // namespace commport
 
 class CCommPort {
@@ -87,7 +103,12 @@ public:
     void QueueWrite(const char* data, int length);
     // Queues a zero-terminated text (without its zero).
     void QueueWrite(const char* text);
-    // Asks the watcher to close the port and end; returns at once.
+    // TRUE when the texts queued and not yet written reach kWriteQueueLimit;
+    // the owner is then sent WM_PORT_TXROOM once the queue has drained to
+    // kWriteQueueResume (unless the queue is dropped first, by a close).
+    BOOL IsWriteQueueFull();
+    // Asks the watcher to close the port and end; returns at once. Text still
+    // queued is dropped now.
     void SignalShutdown();
 
     // The watcher thread's procedure; its parameter is the engine.
@@ -96,6 +117,8 @@ public:
     static void ReadAvailable(CCommPort* port, COMSTAT status);
     // Writes the next piece of queued text.
     static void WritePending(CCommPort* port);
+    // Takes the outcome of a write that the port finished over time.
+    static void FinishWrite(CCommPort* port);
 
     // Shows the report for a failed step, with the calling thread's last error.
     void ReportError(const char* operation);
@@ -112,18 +135,27 @@ private:
     // one, is left to the watcher.
     void WriteDirect(const char* data, int length);
     // Moves queued bytes into the write buffer; false when nothing was queued.
-    bool TakeQueuedText();
+    // Sets `roomAgain` when an owner waiting for room may now be told.
+    bool TakeQueuedText(bool& roomAgain);
+    // Drops every queued text (the write buffer is left to its writer).
+    void DropQueuedText();
+    // Counts `count` bytes written, gives up the write buffer, tells the owner
+    // the attempt ended, and asks for the next write when more is waiting.
+    static void EndWriteAttempt(CCommPort* port, DWORD count);
+    // A write of the owner's is waiting, or one the port took over time has ended.
+    bool WriteWorkDue();
     bool StopRequested() const;
     // Replaces `event` with a new manual-reset event, releasing the old one.
     static void RenewEvent(HANDLE& event);
 
-    DWORD m_nWriteLength;                // bytes in the write buffer; the byte count of the write
+    DWORD m_nWriteLength;                // bytes in the write buffer (0 when it holds none)
     HANDLE m_hPort;                      // the open port; null when there is none
     CRITICAL_SECTION m_sync;             // serialises the use of the port (made ready at construction)
     std::atomic<BOOL> m_bWatcherAlive;   // TRUE from StartWatcher until the watcher has closed the port
     HANDLE m_hWriteRequest;              // set by QueueWrite; wakes the watcher to write
     HANDLE m_hStopRequest;               // set to make the watcher close the port and end
-    HANDLE m_waitSet[3];                 // [0] stop request, [1] port event, [2] write request
+    HANDLE m_waitSet[4];                 // [0] stop request, [1] port event, [2] write request,
+                                         // [3] write completion (waited on only while a write is pending)
     OVERLAPPED m_overlapped;             // the port-event wait and the reads; its event is m_waitSet[1]
     OVERLAPPED m_writeOverlapped;        // the writes, with an event of their own
     COMMTIMEOUTS m_timeouts;
@@ -135,9 +167,11 @@ private:
 
     DWORD m_nWriteDone;                  // bytes of the write buffer already written
     HWND m_hNotifyWnd;                   // the owner's handle, taken on the owner's thread at StartWatcher
-    std::mutex m_queueLock;              // guards the four below; never held with m_sync
+    std::mutex m_queueLock;              // guards the members below; never held with m_sync
     std::deque<std::string> m_writeQueue;  // texts queued and not yet moved into the write buffer
+    std::size_t m_nQueuedBytes = 0;      // bytes in m_writeQueue
+    bool m_bRoomWanted = false;          // IsWriteQueueFull said "full": WM_PORT_TXROOM is owed
     bool m_bWriterBusy = false;          // a thread owns the write buffer and the write record
-    bool m_bWriteInFlight = false;       // the owner's thread started a write that the watcher finishes
+    bool m_bWriteInFlight = false;       // a write is pending in the port; the watcher takes its end
     bool m_bWatcherStarted = false;      // the watcher has purged the port: QueueWrite may write itself
 };

@@ -13,11 +13,33 @@ bool PeerGone(int error) { return SocketErrorEndsConnection(error) || error == W
 
 CZavhostDlg* MainDlg() { return static_cast<CZavhostDlg*>(AfxGetThread()->GetMainWnd()); }
 
+// The connection as the message read sees it. Data for a port whose write
+// queue has filled meanwhile ends the message there: the rest waits in the
+// connection (and TCP holds the peer back) until the queue has room.
+class CLinkSource final : public linkproto::CReceiveSourceOf<CSocket> {
+public:
+    CLinkSource(CSocket& socket, CZavhostDlg* pDlg, bool feedsPort)
+        : CReceiveSourceOf(socket), m_pDlg(pDlg), m_bFeedsPort(feedsPort) {}
+    int Waiting() override {
+        if (m_bFeedsPort && m_pDlg && m_pDlg->PortIsBackedUp()) return 0;
+        return CReceiveSourceOf::Waiting();
+    }
+
+private:
+    CZavhostDlg* m_pDlg;
+    bool m_bFeedsPort;
+};
+
 }  // namespace
 
 void CLinkSocket::OnReceive(int nErrorCode) {
     CZavhostDlg* pDlg = MainDlg();
-    linkproto::CReceiveSourceOf<CSocket> source(*this);
+    if (m_bLinkConfigured && pDlg && pDlg->PortIsBackedUp()) {
+        // Nothing is read: the data waits in the connection until the queue has room.
+        pDlg->HoldConnection(this);
+        return;
+    }
+    CLinkSource source(*this, pDlg, m_bLinkConfigured);
     bool flashed = false;
     const auto result = m_read.Read(source, [&](const linkproto::MessagePiece& piece) {
         if (!m_bLinkConfigured) {

@@ -7,6 +7,9 @@
 //                connection's link configuration line (parsed; the serial port
 //                opened when it is well formed). Every later message on it is
 //                data for the serial port. Other connections do not change this.
+//   held         (configured only) the serial port's write queue is full: the
+//                window stops reading the connection until the queue has room
+//                (CZavhostDlg::HoldConnection); TCP holds the peer back.
 //   closed       the peer closed or reset the connection, keep-alive found it
 //                gone, or a read failed: the main window closes it, takes it
 //                off m_connections and frees it (CZavhostDlg::CloseConnection).
@@ -27,13 +30,14 @@ public:
 
     // The first message on this connection has been taken as its link configuration line.
     BOOL m_bLinkConfigured = FALSE;
+    // The window has stopped reading this connection for a full write queue.
+    BOOL m_bHeld = FALSE;
 
 protected:
     void OnReceive(int nErrorCode) override;
     void OnClose(int nErrorCode) override;
 
 private:
-    // The message read's buffers, one set per connection: a read that waits
-    // for the rest of a message lets other connections read meanwhile.
+    // The message read's buffers, one set per connection.
     linkproto::CMessageRead m_read;
 };

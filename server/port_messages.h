@@ -14,6 +14,7 @@ constexpr UINT WM_PORT_RXCHAR = WM_USER + 7;  // bytes received: wParam points t
 constexpr UINT WM_PORT_RXFLAG = WM_USER + 8;  // a port-event wake (EV_RXFLAG watched)
 constexpr UINT WM_PORT_TXDONE = WM_USER + 9;  // a write attempt has ended, whatever its outcome
 constexpr UINT WM_PORT_CLOSED = WM_USER + 10; // the device went away; the engine has closed the port
+constexpr UINT WM_PORT_TXROOM = WM_USER + 11; // the write queue, found full, has drained: text may come again
 
 // What a WM_PORT_RXCHAR carries: the bytes read together, in the order
 // received (any byte values, zero included). Valid only while the message is

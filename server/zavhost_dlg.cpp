@@ -52,6 +52,7 @@ BEGIN_MESSAGE_MAP(CZavhostDlg, CShellDlg)
     ON_BN_CLICKED(IDC_CLOSE_PORT, OnClosePort)
     ON_MESSAGE(WM_PORT_RXCHAR, OnPortRxChar)
     ON_MESSAGE(WM_PORT_CLOSED, OnPortClosed)
+    ON_MESSAGE(WM_PORT_TXROOM, OnPortTxRoom)
     ON_WM_TIMER()
 END_MESSAGE_MAP()
 
@@ -112,7 +113,7 @@ void CZavhostDlg::OnStartService() {
     auto socket = std::make_unique<CListenSocket>();
     // A number above the highest port would wrap to another port: refused like a port in use.
     if (m_nListenPort > bridge::kMaxListenPort ||
-        !socket->Create(m_nListenPort, SOCK_STREAM, FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE)) {
+        !socket->Create(m_nListenPort, SOCK_STREAM, bridge::kSocketEvents)) {
         socket.reset();
         AfxMessageBox("创建监听Socket失败", MB_OK | MB_ICONINFORMATION);
     } else if (listen(socket->m_hSocket, bridge::kListenBacklog) == SOCKET_ERROR) {
@@ -142,6 +143,7 @@ void CZavhostDlg::OnStopService() {
 void CZavhostDlg::OnClosePort() {
     m_port.SignalShutdown();
     ShowPortClosed();
+    ReleaseHeldConnections();  // what they send now is dropped, as for a closed port
 }
 
 void CZavhostDlg::FlashNetToSerial() {
@@ -152,6 +154,28 @@ void CZavhostDlg::FlashNetToSerial() {
 
 void CZavhostDlg::SendToPort(CString text) {
     if (m_bPortOpen) m_port.QueueWrite(text.GetString(), text.GetLength());
+}
+
+BOOL CZavhostDlg::PortIsBackedUp() { return m_bPortOpen && m_port.IsWriteQueueFull(); }
+
+void CZavhostDlg::HoldConnection(CLinkSocket* pSocket) {
+    pSocket->m_bHeld = TRUE;
+    pSocket->AsyncSelect(bridge::kSocketEvents & ~FD_READ);
+}
+
+void CZavhostDlg::ReleaseHeldConnections() {
+    for (POSITION pos = m_connections.GetHeadPosition(); pos;) {
+        auto* pSocket = static_cast<CLinkSocket*>(m_connections.GetNext(pos));
+        if (!pSocket->m_bHeld) continue;
+        pSocket->m_bHeld = FALSE;
+        // Reading again: OnReceive comes from the event loop for what waits.
+        pSocket->AsyncSelect(bridge::kSocketEvents);
+    }
+}
+
+LRESULT CZavhostDlg::OnPortTxRoom(WPARAM /*wParam*/, LPARAM /*lParam*/) {
+    ReleaseHeldConnections();
+    return 0;
 }
 
 void CZavhostDlg::CloseConnection(CLinkSocket* pSocket) {
@@ -178,6 +202,7 @@ LRESULT CZavhostDlg::OnPortRxChar(WPARAM wParam, LPARAM /*lParam*/) {
 LRESULT CZavhostDlg::OnPortClosed(WPARAM /*wParam*/, LPARAM /*lParam*/) {
     // The device went away; the engine has closed the port.
     ShowPortClosed();
+    ReleaseHeldConnections();
     return 0;
 }
 
@@ -228,6 +253,8 @@ void CZavhostDlg::OpenLinkPort(const linkproto::LinkConfig& config) {
         m_bPortOpen = FALSE;
     }
     GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(m_bPortOpen);
+    // Whatever was queued for the port before is gone: held connections read on.
+    ReleaseHeldConnections();
     if (!opened) AfxMessageBox("没有发现此串口或被占用", MB_OK);
 }
 

@@ -53,6 +53,12 @@ public:
     void FlashNetToSerial();
     // Writes the bytes to the serial port when it is open; drops them otherwise.
     void SendToPort(CString text);
+    // The open port's write queue is full: connections must stop feeding it.
+    BOOL PortIsBackedUp();
+    // Stops reading `pSocket` (its data would go to a full write queue); TCP
+    // then holds its peer back. WM_PORT_TXROOM, a close or a reopen of the
+    // port lets it read again.
+    void HoldConnection(CLinkSocket* pSocket);
     // A connection has ended: closes it, takes it off m_connections and frees it.
     // Safe inside the socket's own notification.
     void CloseConnection(CLinkSocket* pSocket);
@@ -77,6 +83,7 @@ protected:
     afx_msg void OnClosePort();
     afx_msg LRESULT OnPortRxChar(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnPortClosed(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnPortTxRoom(WPARAM wParam, LPARAM lParam);
     afx_msg void OnTimer(UINT_PTR nIDEvent);
 
     DECLARE_MESSAGE_MAP()
@@ -93,6 +100,8 @@ private:
     // transfers restarts the lamp's timer but does not repaint it each time).
     void LightLamp(CStatic& lamp, HICON icon, HICON& shown);
 
+    // Held connections read again (the write queue has room, or was dropped).
+    void ReleaseHeldConnections();
     // Opens the serial port a well-formed line names and shows the outcome.
     void OpenLinkPort(const linkproto::LinkConfig& config);
     // Opens the port for the lines deferred while the engine's notification ran.

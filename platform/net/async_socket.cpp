@@ -1,5 +1,6 @@
 // CAsyncSocket: the non-blocking socket; its notifications come from SocketCore.
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,9 @@ using platform::net::SocketCore;
 namespace {
 
 constexpr UINT kMaxPort = 65535;
+// IOCtl's "bytes waiting": the original platform's number, or the system's
+// (FIONREAD in a file that included the system's headers first).
+constexpr long kBytesWaitingOriginal = 0x4004667F;
 // Send and receive flags that mean the same here as on the original platform
 // (out-of-band, peek, don't route).
 constexpr int kPassedFlags = MSG_OOB | MSG_PEEK | MSG_DONTROUTE;
@@ -177,6 +181,16 @@ int CAsyncSocket::Send(const void* buf, int len, int flags) {
     const ssize_t n = m_core->SendSome(buf, len, flags, true);
     if (n < 0) return IoFailure(platform::net::WsaFromErrno(errno));
     return static_cast<int>(n);
+}
+
+BOOL CAsyncSocket::IOCtl(long command, DWORD* argument) {
+    if (!m_core) return Fail(WSAENOTSOCK);
+    if (command != kBytesWaitingOriginal && command != static_cast<long>(FIONREAD)) return Fail(WSAEINVAL);
+    if (!argument) return Fail(WSAEFAULT);
+    int waiting = 0;
+    if (::ioctl(m_core->fd(), FIONREAD, &waiting) < 0) return FailFromErrno();
+    *argument = static_cast<DWORD>(waiting) + static_cast<DWORD>(m_core->bufferedBytes());
+    return TRUE;
 }
 
 int CAsyncSocket::Receive(void* buf, int len, int flags) {

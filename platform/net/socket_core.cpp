@@ -62,6 +62,7 @@ QSocketNotifier* SocketCore::MakeNotifier(Kind kind) {
 }
 
 void SocketCore::SetEvents(long events) {
+    if ((events & FD_READ) && !(m_events & FD_READ) && m_state == SocketState::Connected) m_readArmed = true;
     m_events = events;
     Refresh();
 }

@@ -39,7 +39,10 @@ public:
     SocketState state() const { return m_state; }
     int family() const { return m_family; }
     long events() const { return m_events; }
+    // A change that adds FD_READ arms OnReceive again (it comes when data waits).
     void SetEvents(long events);
+    // Bytes received from the descriptor and not yet taken by a receive.
+    std::size_t bufferedBytes() const { return aheadBytes(); }
 
     // Closes the descriptor and stops everything; the owner is forgotten.
     void Close();

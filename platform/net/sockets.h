@@ -63,6 +63,13 @@ constexpr long FD_CLOSE = 0x20;
 constexpr int SOCK_STREAM = 1;
 #endif
 
+// IOCtl command: how many bytes can be received now without waiting. Code that
+// also includes the system's headers may see the system's FIONREAD instead;
+// IOCtl takes either.
+#ifndef FIONREAD
+constexpr long FIONREAD = 0x4004667F;
+#endif
+
 inline const SOCKET INVALID_SOCKET = ~static_cast<SOCKET>(0);
 constexpr int SOCKET_ERROR = -1;
 
@@ -154,7 +161,10 @@ public:
     // local address, IPv6 and IPv4), reporting the events in `events`.
     BOOL Create(UINT port = 0, int type = SOCK_STREAM, long events = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE,
                 LPCTSTR address = nullptr);
-    // Changes the events reported.
+    // Changes the events reported. Taking FD_READ out stops OnReceive (and
+    // OnClose, which comes behind unread data) without reading; putting it
+    // back brings OnReceive again when data is waiting, as a fresh request
+    // does on the original platform.
     BOOL AsyncSelect(long events = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE);
 
     BOOL Listen(int backlog = 5);
@@ -173,6 +183,10 @@ public:
     virtual int Receive(void* buf, int len, int flags = 0);
     virtual void Close();
     BOOL ShutDown(int how = SD_SEND);
+    // FIONREAD: *argument receives the bytes a Receive would take now without
+    // waiting (0 when none, or when the peer has closed). Other commands fail
+    // with WSAEINVAL.
+    BOOL IOCtl(long command, DWORD* argument);
 
     // Socket options with the system's level and option names.
     BOOL SetSockOpt(int optionName, const void* value, int valueLen, int level);

@@ -307,53 +307,33 @@ INSTANTIATE_TEST_SUITE_P(Server, ZavtermConnectionEnd,
                          ::testing::Values(EndCase{"Closes", false}, EndCase{"Resets", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Runs `action` once, from inside the event loop, as soon as the window's
-// socket waits in its own read (a message of exactly 1000 bytes so far waits
-// for more); the test's own waits do not run while that read waits.
-class WhenReadWaits {
-public:
-    WhenReadWaits(CZavtermDlg& dlg, std::function<void()> action) {
-        QObject::connect(&m_timer, &QTimer::timeout, [this, &dlg, action] {
-            if (dlg.m_pSocket && dlg.m_pSocket->IsBlocking()) {
-                m_timer.stop();
-                m_done = true;
-                action();
-            }
-        });
-        m_timer.start(5);
-    }
-    bool Done() const { return m_done; }
-
-private:
-    QTimer m_timer;
-    bool m_done = false;
-};
-
-TEST_F(ZavtermWindow, MessageOfExactlyOneChunkShowsWithWhatFollows) {
+// A message that ends on a whole chunk shows at once: the read never waits
+// for data that has not come.
+TEST_F(ZavtermWindow, MessagesOfWholeChunksShowAtOnce) {
     LoopbackServer server;
     RunDialog([&](CZavtermDlg& dlg) {
         ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
         ASSERT_TRUE(Pump([&] { return server.Connections() == 1; }));
-        WhenReadWaits more(dlg, [&] {
-            EXPECT_EQ(dlg.m_strReceived.str(), "");  // the read waits for more of the message
-            server.Send(0, "+5");
-        });
-        server.Send(0, Numbered(1000));
-        EXPECT_TRUE(ShowsReceived(dlg, Numbered(1000) + "+5"));
-        EXPECT_TRUE(more.Done());
+        std::string shown;
+        for (size_t size : {1000u, 2000u, 3000u, 5000u, 1000u}) {
+            SCOPED_TRACE(size);
+            const std::string bytes = Numbered(size);
+            shown += bytes;
+            server.Send(0, bytes);
+            EXPECT_TRUE(ShowsReceived(dlg, shown));
+        }
     });
     EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(ZavtermWindow, ServerClosingWhileAMessageWaitsForMoreLosesNothing) {
+TEST_F(ZavtermWindow, ServerClosingBehindAWholeChunkLosesNothing) {
     LoopbackServer server;
     RunDialog([&](CZavtermDlg& dlg) {
         ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
         ASSERT_TRUE(Pump([&] { return server.Connections() == 1; }));
-        WhenReadWaits close(dlg, [&] { server.Close(0); });
         server.Send(0, Numbered(1000));
+        server.Close(0);
         ASSERT_TRUE(Pump([&] { return !dlg.m_bConnected; }));
-        EXPECT_TRUE(close.Done());
         EXPECT_EQ(dlg.m_strReceived.str(), Numbered(1000));
         EXPECT_EQ(dlg.m_pSocket, nullptr);
         EXPECT_TRUE(Boxes().empty());
@@ -379,16 +359,15 @@ TEST_F(ZavtermWindow, DisconnectEndsTheConnectionAndDestroysTheSocket) {
     EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(ZavtermWindow, DisconnectWhileAMessageWaitsForMoreKeepsWhatCame) {
+TEST_F(ZavtermWindow, DisconnectAfterWholeChunksKeepsWhatCame) {
     LoopbackServer server;
     RunDialog([&](CZavtermDlg& dlg) {
         ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
         ASSERT_TRUE(Pump([&] { return server.Connections() == 1; }));
-        // "断开" is pressed while the socket's own read waits, deep in its notification.
-        WhenReadWaits press(dlg, [&] { Click(dlg, IDC_DISCONNECT); });
         server.Send(0, Numbered(2000));
-        ASSERT_TRUE(Pump([&] { return !dlg.m_bConnected; }));
-        EXPECT_TRUE(press.Done());
+        ASSERT_TRUE(ShowsReceived(dlg, Numbered(2000)));
+        Click(dlg, IDC_DISCONNECT);
+        EXPECT_FALSE(dlg.m_bConnected);
         EXPECT_EQ(dlg.m_pSocket, nullptr);
         EXPECT_TRUE(Pump([&] { return server.PeerClosed(0); }));
         EXPECT_EQ(dlg.m_strReceived.str(), Numbered(2000));
@@ -396,7 +375,9 @@ TEST_F(ZavtermWindow, DisconnectWhileAMessageWaitsForMoreKeepsWhatCame) {
     EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(ZavtermWindow, ClosingWhileAMessageWaitsForMoreEndsTheWindow) {
+// Esc or Enter outside the send box ends a connected window, which closes
+// its connection, also right after a message of whole chunks.
+TEST_F(ZavtermWindow, ClosingAConnectedWindowEndsTheConnection) {
     struct Case {
         const char* name;
         int key;
@@ -405,20 +386,13 @@ TEST_F(ZavtermWindow, ClosingWhileAMessageWaitsForMoreEndsTheWindow) {
     for (const Case& c : {Case{"Esc", Qt::Key_Escape, IDCANCEL}, Case{"Enter", Qt::Key_Return, IDOK}}) {
         SCOPED_TRACE(c.name);
         LoopbackServer server;
-        bool pressed = false;
         const INT_PTR result = RunDialog([&](CZavtermDlg& dlg) {
             ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
             ASSERT_TRUE(Pump([&] { return server.Connections() == 1; }));
-            WhenReadWaits close(dlg, [&] {
-                pressed = true;
-                PressKeyIn(dlg, IDC_SERVER_ADDRESS, c.key);
-            });
             server.Send(0, Numbered(1000));
-            // The window's loop ends (the test's wait returns) without more data.
-            Pump([&] { return !dlg.m_bConnected; });
-            EXPECT_EQ(dlg.m_pSocket, nullptr);
+            ASSERT_TRUE(ShowsReceived(dlg, Numbered(1000)));
+            PressKeyIn(dlg, IDC_SERVER_ADDRESS, c.key);
         });
-        EXPECT_TRUE(pressed);
         EXPECT_EQ(result, c.result);
         EXPECT_TRUE(Pump([&] { return server.PeerClosed(0); }));
     }

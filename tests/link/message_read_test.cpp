@@ -3,6 +3,7 @@
 // closed or failed connection shows.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,6 +53,15 @@ public:
         ++m_receivesStarted;
         const ssize_t n = recv(m_reader, buffer, static_cast<size_t>(length), flags);
         return n < 0 ? -1 : static_cast<int>(n);
+    }
+
+    // The framework's IOCtl(FIONREAD): bytes waiting to be received.
+    BOOL IOCtl(long command, DWORD* argument) {
+        EXPECT_EQ(command, FIONREAD);
+        int waiting = 0;
+        if (ioctl(m_reader, FIONREAD, &waiting) < 0) return FALSE;
+        *argument = static_cast<DWORD>(waiting);
+        return TRUE;
     }
 
     void Send(const std::string& bytes) {
@@ -148,10 +158,15 @@ TEST_P(MessageSize, ArrivesWholeAndInOrder) {
         EXPECT_FALSE(got.complete[i]);
     }
     EXPECT_TRUE(got.complete.back());
-    EXPECT_EQ(got.lastChunk, sent.substr(size - size % 1000));
+    const size_t lastChunkStart = size % 1000 == 0 ? size - 1000 : size - size % 1000;
+    EXPECT_EQ(got.lastChunk, sent.substr(lastChunkStart));
+    // Every Receive found bytes waiting: none was made for data still to come.
+    EXPECT_EQ(pair.m_receivesStarted.load(), static_cast<int>((size + 999) / 1000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, MessageSize, ::testing::Values(1, 256, 999, 1001, 4999, 5119, 5120, 5121, 12345));
+INSTANTIATE_TEST_SUITE_P(Sizes, MessageSize,
+                         ::testing::Values(1, 256, 999, 1000, 1001, 2000, 4999, 5000, 5119, 5120, 5121, 10000, 12345,
+                                           20000));
 
 TEST(MessageRead, ZeroBytesCutNothing) {
     LoopbackPair pair;
@@ -165,27 +180,31 @@ TEST(MessageRead, ZeroBytesCutNothing) {
     EXPECT_EQ(got.lastChunk, sent);
 }
 
-// Exactly 1000 or 2000 bytes: the read waits for more, and what comes next
-// joins the same message.
-TEST(MessageRead, WholeThousandsWaitForMoreOfTheSameMessage) {
-    for (size_t thousands : {1u, 2u}) {
+// A message that ends on a whole chunk, with nothing behind it yet, is handed
+// on at once; bytes that come later make the next message. The read runs on a
+// thread of its own so that a read that waited fails the test instead of
+// hanging it.
+TEST(MessageRead, WholeThousandsEndWithoutWaitingForMore) {
+    for (size_t thousands : {1u, 2u, 5u}) {
         LoopbackPair pair;
         const std::string first = Pattern(thousands * 1000);
         pair.Send(first);
         pair.WaitUntilReadable(first.size());
         auto reading = std::async(std::launch::async, [&] { return ReadOne(pair); });
-        // The read has taken every full chunk and is inside the next Receive.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (pair.m_receivesStarted < static_cast<int>(thousands) + 1 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_EQ(pair.m_receivesStarted.load(), static_cast<int>(thousands) + 1);
-        EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-        pair.Send("tail");
+        ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << thousands << " thousand bytes: the read waited for data that had not come";
         const Outcome got = reading.get();
         ASSERT_EQ(got.result, MessageReadResult::Complete);
-        ASSERT_EQ(got.pieces.size(), 1u);
-        EXPECT_EQ(got.pieces[0], first + "tail");
-        EXPECT_EQ(got.lastChunk, "tail");
+        EXPECT_EQ(got.All(), first);
+        EXPECT_TRUE(got.complete.back());
+        EXPECT_EQ(got.lastChunk, first.substr(first.size() - 1000));
+        EXPECT_EQ(pair.m_receivesStarted.load(), static_cast<int>(thousands));
+
+        pair.Send("tail");
+        pair.WaitUntilReadable(4);
+        const Outcome next = ReadOne(pair);
+        ASSERT_EQ(next.result, MessageReadResult::Complete);
+        EXPECT_EQ(next.All(), "tail");
     }
 }
 
@@ -197,18 +216,37 @@ TEST(MessageRead, PeerCloseWithNothingSent) {
     EXPECT_TRUE(got.pieces.empty());
 }
 
-// The peer sends a whole thousand and leaves: those bytes are still handed on,
-// marked incomplete, before the read reports the close.
+// The peer sends a whole thousand and leaves: those bytes make a complete
+// message, and the next read reports the close.
 TEST(MessageRead, PeerCloseAfterAFullChunkHandsOnWhatCame) {
     LoopbackPair pair;
     const std::string sent = Pattern(1000);
     pair.Send(sent);
     pair.CloseWriter();
+    pair.WaitUntilReadable(sent.size());
     const Outcome got = ReadOne(pair);
-    EXPECT_EQ(got.result, MessageReadResult::PeerClosed);
-    ASSERT_EQ(got.pieces.size(), 1u);
-    EXPECT_EQ(got.pieces[0], sent);
-    EXPECT_FALSE(got.complete[0]);
+    EXPECT_EQ(got.result, MessageReadResult::Complete);
+    EXPECT_EQ(got.All(), sent);
+    EXPECT_EQ(ReadOne(pair).result, MessageReadResult::PeerClosed);
+}
+
+// The peer sends 1500 bytes and resets the connection behind them: the bytes
+// that came are handed on before the error shows, none twice.
+TEST(MessageRead, ResetBehindDataHandsOnWhatCameFirst) {
+    LoopbackPair pair;
+    const std::string sent = Pattern(1500);
+    pair.Send(sent);
+    pair.WaitUntilReadable(sent.size());
+    pair.ResetWriter();
+    std::string all;
+    MessageReadResult result = MessageReadResult::Complete;
+    for (int reads = 0; reads < 4 && result == MessageReadResult::Complete; ++reads) {
+        const Outcome got = ReadOne(pair);
+        all += got.All();
+        result = got.result;
+    }
+    EXPECT_NE(result, MessageReadResult::Complete);
+    EXPECT_TRUE(sent.starts_with(all));
 }
 
 TEST(MessageRead, ResetIsAnError) {

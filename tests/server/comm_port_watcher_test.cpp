@@ -166,6 +166,41 @@ TEST_F(WatcherTest, BothDirectionsAtOnceLoseNothing) {
     EXPECT_TRUE(Boxes().empty());
 }
 
+// The device stops reading while the owner queues more than the queue's bound:
+// the watcher keeps handing on what the device sends, the queue says "full",
+// and once the device reads again every byte arrives in order and the owner
+// is told there is room.
+TEST_F(WatcherTest, ADeviceThatStopsReadingHoldsWritesButNotInput) {
+    CCommPort port;
+    Start(port);
+    const size_t total = 2 * commport::kWriteQueueLimit + 12345;
+    const std::string out = Pattern(total, 3);
+    for (size_t at = 0; at < total; at += 5119) port.QueueWrite(out.data() + at, static_cast<int>(std::min<size_t>(5119, total - at)));
+    EXPECT_TRUE(port.IsWriteQueueFull());
+
+    DeviceSends("ping");
+    EXPECT_TRUE(PumpUntil([&] { return owner.received == "ping"; })) << "input waited for the writes";
+    EXPECT_EQ(owner.txRoom, 0);
+
+    EXPECT_EQ(DeviceReceives(total), out);
+    EXPECT_TRUE(PumpUntil([&] { return owner.txRoom == 1; }));
+    EXPECT_FALSE(port.IsWriteQueueFull());
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// A close while a write waits for a device that reads nothing: the port is
+// released and the queue dropped at once.
+TEST_F(WatcherTest, ShutdownWhileAWriteWaitsReleasesThePortAndDropsTheQueue) {
+    CCommPort port;
+    Start(port);
+    const std::string out = Pattern(5119, 4);
+    for (size_t sent = 0; sent < 2 * commport::kWriteQueueLimit; sent += out.size()) port.QueueWrite(out.data(), 5119);
+    ASSERT_TRUE(port.IsWriteQueueFull());
+    port.SignalShutdown();
+    EXPECT_FALSE(port.IsWriteQueueFull());
+    EXPECT_TRUE(PumpUntil([&] { return device.PortReleased(); }));
+}
+
 TEST_F(WatcherTest, ReopenWhileWatchingAppliesTheNewSettingsAndWatchesAgain) {
     CCommPort port;
     Start(port);

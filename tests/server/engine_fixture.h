@@ -36,6 +36,7 @@ public:
         case WM_PORT_TXDONE: ++txDone; break;
         case WM_PORT_RXFLAG: ++rxFlags; break;
         case WM_PORT_CLOSED: ++closed; break;
+        case WM_PORT_TXROOM: ++txRoom; break;
         default: ++others; break;
         }
         return 0;
@@ -50,7 +51,7 @@ public:
     std::string received;
     std::vector<LPARAM> lParams;
     std::vector<UINT> messages;  // every notification, in order
-    int rxMessages = 0, txDone = 0, rxFlags = 0, closed = 0, others = 0;
+    int rxMessages = 0, txDone = 0, rxFlags = 0, closed = 0, txRoom = 0, others = 0;
     int slowMs = 0;  // time each WM_PORT_RXCHAR takes
 };
 

@@ -12,52 +12,10 @@
 
 #include "server/link_socket.h"
 #include "server/resources/resource.h"
-#include "tests/server_window/host_test_support.h"
+#include "tests/server_window/bridge_fixture.h"
 
 namespace hosttest {
 namespace {
-
-// A running service with COM1 on a pseudo-terminal.
-class BridgeTest : public HostWindowTest {
-protected:
-    void SetUp() override {
-        HostWindowTest::SetUp();
-        devices.Map(1, device.SlavePath());
-        port = FreePort();
-    }
-    // Runs the window with the service started.
-    void RunBridge(const std::function<void(CZavhostDlg&)>& body) {
-        RunDialog([&](CZavhostDlg& dlg) {
-            ASSERT_TRUE(StartService(dlg, port));
-            body(dlg);
-        });
-    }
-    // A client that connected (as the window's connection number `connections`)
-    // and opened COM1, with the engine's watcher running.
-    void ConnectAndConfigure(CZavhostDlg& dlg, TestClient& client, int connections,
-                             const std::string& line = "COM1:115200,8,N,1") {
-        ASSERT_TRUE(ConnectClient(dlg, client, port, connections));
-        ASSERT_TRUE(Configure(dlg, client, line));
-        // The engine's watcher empties the port's input as it starts, so bytes
-        // the device sends before that are gone. A byte from the client that
-        // reaches the device shows that the watcher runs.
-        ASSERT_EQ(ClientToDevice(client, device, "\x7f"), "\x7f");
-    }
-
-    ptytest::PtyDevice device;
-    UINT port = 0;
-};
-
-speed_t OutputSpeed(const ptytest::PtyDevice& device) {
-    const termios settings = device.SlaveSettings();
-    return cfgetospeed(&settings);
-}
-
-std::string Pattern(size_t size) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return bytes;
-}
 
 TEST_F(BridgeTest, DefaultLineOpensCom1WithItsSettings) {
     RunBridge([&](CZavhostDlg& dlg) {
@@ -124,55 +82,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Payload{"LargeTransfer", Pattern(200003)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(BridgeTest, AMessageOfWholeChunksWaitsForMoreAndDoesNotHoldUpTheExit) {
-    bool exited = false;
+// A client sends whole chunks and leaves at once: its bytes still reach the
+// device, and its connection is closed and freed without a word.
+TEST_F(BridgeTest, AClientThatSendsWholeChunksAndLeavesIsClosedAndItsBytesKept) {
     RunBridge([&](CZavhostDlg& dlg) {
         TestClient client;
         ConnectAndConfigure(dlg, client, 1);
-        // A message of exactly 1000 bytes: the read waits for more, which joins it.
-        const std::string first = Pattern(1000);
-        EXPECT_EQ(ClientToDevice(client, device, first + "tail"), first + "tail");
-
-        // Another such message is waiting for more when the operator leaves.
-        // The wait runs its own loop beneath this test's, so the operator's
-        // "退出" comes from a timer that fires inside it.
-        auto* connection = static_cast<CLinkSocket*>(dlg.m_connections.GetTail());
-        bool pressed = false;
-        QTimer operatorLeaves;
-        QObject::connect(&operatorLeaves, &QTimer::timeout, [&] {
-            if (pressed || !connection->IsBlocking()) return;
-            pressed = true;
-            Click(dlg, IDOK);
-        });
-        operatorLeaves.start(10);
-        client.Send(Pattern(2000));
-        ASSERT_TRUE(Pump([&] { return pressed; }));
-        // The waiting connection was closed for the exit.
-        EXPECT_TRUE(Pump([&] { return client.PeerClosed(); }));
-        exited = true;
-    });
-    EXPECT_TRUE(exited);
-    EXPECT_TRUE(Boxes().empty()) << Boxes()[0].text;
-}
-
-TEST_F(BridgeTest, AConnectionEndingWhileItsReadWaitsIsClosedAndItsBytesKept) {
-    RunBridge([&](CZavhostDlg& dlg) {
-        TestClient client;
-        ConnectAndConfigure(dlg, client, 1);
-        // 2000 bytes: the read waits for more; the client leaves meanwhile
-        // (from a timer, since the wait runs its own loop beneath this test's).
-        auto* connection = static_cast<CLinkSocket*>(dlg.m_connections.GetTail());
-        bool left = false;
-        QTimer clientLeaves;
-        QObject::connect(&clientLeaves, &QTimer::timeout, [&] {
-            if (left || !connection->IsBlocking()) return;
-            left = true;
-            client.Close();
-        });
-        clientLeaves.start(10);
         const std::string bytes = Pattern(2000);
         client.Send(bytes);
-        ASSERT_TRUE(Pump([&] { return left && dlg.m_connections.IsEmpty(); }));
+        ASSERT_TRUE(Pump([&] { return client.Flush(); }));
+        client.Close();
+        ASSERT_TRUE(Pump([&] { return dlg.m_connections.IsEmpty(); }));
         std::string got;
         EXPECT_TRUE(Pump([&] {
             got += device.ReadWaiting();

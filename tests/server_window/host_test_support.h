@@ -46,6 +46,8 @@ public:
     void Send(const std::string& bytes);
     // Sends what fits; true when nothing is left to send.
     bool Flush();
+    // Bytes queued by Send and not yet taken by the connection.
+    size_t Pending() const { return m_out.size(); }
     // Reads what has arrived; returns everything received so far.
     const std::string& Received();
     // The server closed the connection (read gave 0 or an error).
