@@ -3,15 +3,11 @@
 // server/comm_port.h.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/core/win_types.h"
-#include "platform/net/sockets.h"
 
 namespace bridge {
-
-// The notifications the listening socket asks for; accepted connections take
-// the same. A connection is held (FD_READ taken out) while the serial port's
-// write queue is full.
-inline constexpr long kSocketEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
 
 // Highest TCP port number: a typed number above it is refused, never wrapped.
 inline constexpr UINT kMaxListenPort = 65535;
@@ -27,6 +23,11 @@ inline constexpr DWORD kStopServiceSettleMs = 50;
 inline constexpr int kKeepAliveIdleSec = 120;
 inline constexpr int kKeepAliveIntervalSec = 10;
 inline constexpr int kKeepAliveProbes = 6;
+
+// Data from a configured connection: the most one Receive takes, and the most
+// one receive notification takes before the connection waits its next turn.
+inline constexpr int kDataReceiveSize = 65536;
+inline constexpr std::size_t kDataTurnBytes = 256 * 1024;
 
 // The traffic lamps: lit at each transfer, back to idle this long after the last (ms).
 inline constexpr UINT kLampFlashMs = 100;

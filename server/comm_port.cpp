@@ -165,8 +165,12 @@ BOOL CCommPort::StartWatcher() {
 void CCommPort::QueueWrite(const char* data, int length) {
     const bool hasText = data && length > 0;
     bool direct = false;
+    bool wake = false;
     {
         std::lock_guard lock(m_queueLock);
+        // A writer at work takes what is queued behind its text when it is
+        // done: waking the watcher now would only wake it for nothing.
+        wake = !m_bWriterBusy;
         // Nothing queued and nothing being written: the text goes to the port
         // from this thread at once, without first waking the watcher. That
         // saves one thread hand-off on every short message.
@@ -184,7 +188,7 @@ void CCommPort::QueueWrite(const char* data, int length) {
     }
     if (direct) {
         WriteDirect(data, length);
-    } else {
+    } else if (wake) {
         SetEvent(m_hWriteRequest);
     }
 }

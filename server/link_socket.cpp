@@ -2,6 +2,7 @@
 
 #include "link/receive_source.h"
 #include "platform/ui/afx.h"
+#include "server/bridge_limits.h"
 #include "server/resources/resource.h"
 #include "server/zavhost_dlg.h"
 
@@ -40,24 +41,7 @@ void CLinkSocket::OnReceive(int nErrorCode) {
         return;
     }
     CLinkSource source(*this, pDlg, m_bLinkConfigured);
-    bool flashed = false;
-    const auto result = m_read.Read(source, [&](const linkproto::MessagePiece& piece) {
-        if (!m_bLinkConfigured) {
-            // The whole first message is the configuration line; the line is
-            // its last chunk. Pieces before the end belong to it, not to the port.
-            if (piece.complete) {
-                m_bLinkConfigured = TRUE;
-                if (pDlg) pDlg->TakeLinkConfig(CString(piece.lastChunk, piece.lastChunkLength));
-            }
-            return;
-        }
-        if (!pDlg || piece.length == 0) return;
-        if (!flashed) {
-            pDlg->FlashNetToSerial();
-            flashed = true;
-        }
-        pDlg->SendToPort(CString(piece.text, piece.length));
-    });
+    const auto result = m_bLinkConfigured ? ReadData(source, pDlg) : ReadLinkConfig(source, pDlg);
 
     if (result == linkproto::MessageReadResult::Complete) {
         CAsyncSocket::OnReceive(nErrorCode);
@@ -71,6 +55,43 @@ void CLinkSocket::OnReceive(int nErrorCode) {
         Close();
     }
     if (showError) AfxMessageBox("接收数据中出错", MB_OK);
+}
+
+linkproto::MessageReadResult CLinkSocket::ReadLinkConfig(linkproto::CReceiveSource& source, CZavhostDlg* pDlg) {
+    return m_read.Read(source, [&](const linkproto::MessagePiece& piece) {
+        // The whole first message is the configuration line; the line is its
+        // last chunk. Pieces before the end belong to it, not to the port.
+        if (!piece.complete || m_bLinkConfigured) return;
+        m_bLinkConfigured = TRUE;
+        if (pDlg) pDlg->TakeLinkConfig(CString(piece.lastChunk, piece.lastChunkLength));
+    });
+}
+
+linkproto::MessageReadResult CLinkSocket::ReadData(linkproto::CReceiveSource& source, CZavhostDlg* pDlg) {
+    // After the configuration line, how the stream is cut into messages shows
+    // nowhere (the port gets the same bytes in the same order), so whatever
+    // waits is taken in large receives and queued as large texts. One
+    // notification takes at most kDataTurnBytes, so that other connections
+    // and the device's bytes get their turn.
+    char buffer[bridge::kDataReceiveSize];
+    std::size_t taken = 0;
+    bool flashed = false;
+    int received = 0;
+    do {
+        received = source.Receive(buffer, static_cast<int>(sizeof buffer), 0);
+        if (received == 0) return linkproto::MessageReadResult::PeerClosed;
+        if (received < 0 || received > static_cast<int>(sizeof buffer)) return linkproto::MessageReadResult::Error;
+        taken += static_cast<std::size_t>(received);
+        if (!pDlg) continue;
+        if (!flashed) {
+            pDlg->FlashNetToSerial();
+            flashed = true;
+        }
+        pDlg->SendToPort(buffer, received);
+        // A Receive gives all that has come, up to its size: a short one
+        // leaves nothing behind.
+    } while (received == static_cast<int>(sizeof buffer) && taken < bridge::kDataTurnBytes && source.Waiting() > 0);
+    return linkproto::MessageReadResult::Complete;
 }
 
 void CLinkSocket::OnClose(int /*nErrorCode*/) {

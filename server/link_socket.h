@@ -38,6 +38,11 @@ protected:
     void OnClose(int nErrorCode) override;
 
 private:
+    // The first message, by the message read: the link configuration line.
+    linkproto::MessageReadResult ReadLinkConfig(linkproto::CReceiveSource& source, CZavhostDlg* pDlg);
+    // Every later message: data for the serial port.
+    linkproto::MessageReadResult ReadData(linkproto::CReceiveSource& source, CZavhostDlg* pDlg);
+
     // The message read's buffers, one set per connection.
     linkproto::CMessageRead m_read;
 };

@@ -11,6 +11,13 @@
 #include "server/port_messages.h"
 #include "server/resources/resource.h"
 
+namespace {
+// The notifications the listening socket asks for; accepted connections take
+// the same. A connection is held (FD_READ taken out) while the serial port's
+// write queue is full.
+constexpr long kSocketEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
+}  // namespace
+
 CZavhostDlg::CZavhostDlg(CWnd* pParent)
     : CShellDlg(IDD_MAIN, pParent),
       m_pListenSocket(nullptr),
@@ -68,8 +75,8 @@ BOOL CZavhostDlg::OnInitDialog() {
     m_hIconNetToSerialActive = app->LoadIcon(IDI_NET_TO_SERIAL_ACTIVE);
 
     m_ctlPortState.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconPortClosed), 0);
-    LightLamp(m_ctlSerialToNet, m_hIconSerialToNetIdle, m_hSerialToNetShown);
-    LightLamp(m_ctlNetToSerial, m_hIconNetToSerialIdle, m_hNetToSerialShown);
+    LightLamp(m_ctlSerialToNet, m_hIconSerialToNetIdle, m_serialToNetLamp.shown);
+    LightLamp(m_ctlNetToSerial, m_hIconNetToSerialIdle, m_netToSerialLamp.shown);
 
     ShowServiceState();
     GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(m_bPortOpen);
@@ -113,7 +120,7 @@ void CZavhostDlg::OnStartService() {
     auto socket = std::make_unique<CListenSocket>();
     // A number above the highest port would wrap to another port: refused like a port in use.
     if (m_nListenPort > bridge::kMaxListenPort ||
-        !socket->Create(m_nListenPort, SOCK_STREAM, bridge::kSocketEvents)) {
+        !socket->Create(m_nListenPort, SOCK_STREAM, kSocketEvents)) {
         socket.reset();
         AfxMessageBox("创建监听Socket失败", MB_OK | MB_ICONINFORMATION);
     } else if (listen(socket->m_hSocket, bridge::kListenBacklog) == SOCKET_ERROR) {
@@ -147,20 +154,20 @@ void CZavhostDlg::OnClosePort() {
 }
 
 void CZavhostDlg::FlashNetToSerial() {
-    SetTimer(TIMER_NET_TO_SERIAL, bridge::kLampFlashMs, nullptr);
-    LightLamp(m_ctlNetToSerial, m_hIconNetToSerialActive, m_hNetToSerialShown);
-    UpdateData(FALSE);
+    FlashLamp(m_netToSerialLamp, m_ctlNetToSerial, m_hIconNetToSerialActive);
 }
 
-void CZavhostDlg::SendToPort(CString text) {
-    if (m_bPortOpen) m_port.QueueWrite(text.GetString(), text.GetLength());
+void CZavhostDlg::SendToPort(CString text) { SendToPort(text.GetString(), text.GetLength()); }
+
+void CZavhostDlg::SendToPort(const char* data, int length) {
+    if (m_bPortOpen) m_port.QueueWrite(data, length);
 }
 
 BOOL CZavhostDlg::PortIsBackedUp() { return m_bPortOpen && m_port.IsWriteQueueFull(); }
 
 void CZavhostDlg::HoldConnection(CLinkSocket* pSocket) {
     pSocket->m_bHeld = TRUE;
-    pSocket->AsyncSelect(bridge::kSocketEvents & ~FD_READ);
+    pSocket->AsyncSelect(kSocketEvents & ~FD_READ);
 }
 
 void CZavhostDlg::ReleaseHeldConnections() {
@@ -169,7 +176,7 @@ void CZavhostDlg::ReleaseHeldConnections() {
         if (!pSocket->m_bHeld) continue;
         pSocket->m_bHeld = FALSE;
         // Reading again: OnReceive comes from the event loop for what waits.
-        pSocket->AsyncSelect(bridge::kSocketEvents);
+        pSocket->AsyncSelect(kSocketEvents);
     }
 }
 
@@ -194,8 +201,7 @@ LRESULT CZavhostDlg::OnPortRxChar(WPARAM wParam, LPARAM /*lParam*/) {
         pNewest->Send(data->bytes, static_cast<int>(data->count), 0);
         --m_nInPortRxChar;
     }
-    SetTimer(TIMER_SERIAL_TO_NET, bridge::kLampFlashMs, nullptr);
-    LightLamp(m_ctlSerialToNet, m_hIconSerialToNetActive, m_hSerialToNetShown);
+    FlashLamp(m_serialToNetLamp, m_ctlSerialToNet, m_hIconSerialToNetActive);
     return 0;
 }
 
@@ -206,9 +212,31 @@ LRESULT CZavhostDlg::OnPortClosed(WPARAM /*wParam*/, LPARAM /*lParam*/) {
     return 0;
 }
 
-void CZavhostDlg::LightLamp(CStatic& lamp, HICON icon, HICON& shown) {
+void CZavhostDlg::FlashLamp(TrafficLamp& lamp, CStatic& control, HICON active) {
+    lamp.lastTransfer = std::chrono::steady_clock::now();
+    if (!lamp.timing) {
+        SetTimer(lamp.timer, bridge::kLampFlashMs, nullptr);
+        lamp.timing = true;
+    }
+    LightLamp(control, active, lamp.shown);
+}
+
+void CZavhostDlg::LampTimerFired(TrafficLamp& lamp, CStatic& control, HICON idle) {
+    using namespace std::chrono;
+    const auto since = duration_cast<milliseconds>(steady_clock::now() - lamp.lastTransfer);
+    if (since.count() < static_cast<long long>(bridge::kLampFlashMs)) {
+        // Traffic came after the timer was set: the lamp stays lit for the rest.
+        SetTimer(lamp.timer, bridge::kLampFlashMs - static_cast<UINT>(since.count()), nullptr);
+        return;
+    }
+    KillTimer(lamp.timer);
+    lamp.timing = false;
+    LightLamp(control, idle, lamp.shown);
+}
+
+void CZavhostDlg::LightLamp(CStatic& control, HICON icon, HICON& shown) {
     if (shown == icon) return;
-    lamp.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+    control.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
     shown = icon;
 }
 
@@ -264,11 +292,9 @@ void CZavhostDlg::OnTimer(UINT_PTR nIDEvent) {
         return;
     }
     if (nIDEvent == TIMER_SERIAL_TO_NET) {
-        LightLamp(m_ctlSerialToNet, m_hIconSerialToNetIdle, m_hSerialToNetShown);
-        KillTimer(TIMER_SERIAL_TO_NET);
+        LampTimerFired(m_serialToNetLamp, m_ctlSerialToNet, m_hIconSerialToNetIdle);
     } else if (nIDEvent == TIMER_NET_TO_SERIAL) {
-        LightLamp(m_ctlNetToSerial, m_hIconNetToSerialIdle, m_hNetToSerialShown);
-        KillTimer(TIMER_NET_TO_SERIAL);
+        LampTimerFired(m_netToSerialLamp, m_ctlNetToSerial, m_hIconNetToSerialIdle);
     }
     Default();
 }

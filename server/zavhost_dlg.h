@@ -15,10 +15,12 @@
 // engine stops its watcher.
 #pragma once
 
+#include <chrono>
 #include <deque>
 
 #include "link/link_config.h"
 #include "platform/ui/afx.h"
+#include "server/bridge_limits.h"
 #include "server/comm_port.h"
 #include "shell/shell_dlg.h"
 
@@ -53,6 +55,7 @@ public:
     void FlashNetToSerial();
     // Writes the bytes to the serial port when it is open; drops them otherwise.
     void SendToPort(CString text);
+    void SendToPort(const char* data, int length);
     // The open port's write queue is full: connections must stop feeding it.
     BOOL PortIsBackedUp();
     // Stops reading `pSocket` (its data would go to a full write queue); TCP
@@ -96,9 +99,20 @@ private:
     // that reads nothing, runs a loop of its own; the window's loop cannot end
     // under it. Ends those waits (the connections concerned close).
     void EndBlockingCalls();
-    // Shows `icon` in a traffic lamp unless it shows it already (a stream of
-    // transfers restarts the lamp's timer but does not repaint it each time).
-    void LightLamp(CStatic& lamp, HICON icon, HICON& shown);
+    // A traffic lamp: lit at each transfer, idle again kLampFlashMs after the
+    // last one. A stream of transfers only notes the time of each: the lamp's
+    // one-shot timer, when it fires early, waits out the rest.
+    struct TrafficLamp {
+        UINT_PTR timer;
+        HICON shown = nullptr;  // the icon the lamp shows
+        std::chrono::steady_clock::time_point lastTransfer{};
+        bool timing = false;  // its timer runs
+    };
+    void FlashLamp(TrafficLamp& lamp, CStatic& control, HICON active);
+    // The lamp's timer fired: idle when the last transfer is old enough, else wait on.
+    void LampTimerFired(TrafficLamp& lamp, CStatic& control, HICON idle);
+    // Shows `icon` in a traffic lamp unless it shows it already.
+    void LightLamp(CStatic& control, HICON icon, HICON& shown);
 
     // Held connections read again (the write queue has room, or was dropped).
     void ReleaseHeldConnections();
@@ -109,6 +123,6 @@ private:
 
     int m_nInPortRxChar = 0;  // depth of OnPortRxChar calls on the stack
     std::deque<linkproto::LinkConfig> m_deferredLinkConfigs;  // waiting for OnPortRxChar to return
-    HICON m_hSerialToNetShown = nullptr;  // what the serial-to-network lamp shows
-    HICON m_hNetToSerialShown = nullptr;  // what the network-to-serial lamp shows
+    TrafficLamp m_serialToNetLamp{TIMER_SERIAL_TO_NET};
+    TrafficLamp m_netToSerialLamp{TIMER_NET_TO_SERIAL};
 };
