@@ -58,6 +58,7 @@ install: build
 bench: build
 	build/bench/engine_bench 32 10
 	build/bench/bridge_bench 16
+	build/bench/soak_bench 60
 	build/bench/client_bench
 
 clean:

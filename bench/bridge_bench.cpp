@@ -5,8 +5,11 @@
 //
 //  1. device -> client throughput, and the bridge's CPU seconds per MB;
 //  2. client -> device likewise;
-//  3. round trip of one byte client -> device -> echo -> client (median);
-//  4. the bridge's CPU use while the device streams a steady 11.5 KB/s.
+//  3. round trip of one byte client -> device -> echo -> client (median, p99);
+//  4. the bridge's CPU use at a steady 11.5 KB/s in 16-byte writes (a
+//     115200-baud line), each way and both at once.
+// Transfers are made at a size that is a whole number of 1000-byte reads and
+// at one that is not.
 // CPU is the whole bridge process (all its threads), read from /proc.
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -112,42 +115,47 @@ double RoundTrip(Bridge& b, int index) {
     return Seconds(start) * 1000.0;
 }
 
-double MedianRoundTrip(Bridge& b, int count) {
-    std::vector<double> times;
+// `count` round trips, appended to `times` (ms); false when one failed.
+bool RoundTrips(Bridge& b, int count, std::vector<double>& times) {
     for (int i = 0; i < count; ++i) {
         const double ms = RoundTrip(b, i);
-        if (ms < 0) return -1;
+        if (ms < 0) return false;
         times.push_back(ms);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return true;
 }
 
-// CPU share of one core while the device sends `bytesPerSecond` for `seconds`.
-double SteadyCpuShare(Bridge& b, int bytesPerSecond, double seconds) {
-    constexpr int kTickMs = 10;
-    const int perTick = bytesPerSecond * kTickMs / 1000;
+enum class Flow { DeviceToClient, ClientToDevice, BothWays };
+
+// CPU share of one core while a steady `bytesPerSecond` flows for `seconds`,
+// in writes of `writeSize` bytes (a 115200-baud line gives 11.5 KB/s).
+double SteadyCpuShare(Bridge& b, Flow flow, int bytesPerSecond, int writeSize, double seconds) {
     std::atomic<bool> stop{false};
-    size_t expected = 0;
     const double cpu0 = ProcessCpu(b.pid);
     const auto start = Clock::now();
-    std::thread reader([&] {
+    // Both ends read all the time, so nothing backs up.
+    auto drain = [&](int fd, bool socket) {
         std::vector<char> buffer(1 << 16);
         while (!stop)
-            if (WaitReadable(b.client, 50)) ::recv(b.client, buffer.data(), buffer.size(), 0);
-    });
+            if (WaitReadable(fd, 50)) socket ? ::recv(fd, buffer.data(), buffer.size(), 0) : ::read(fd, buffer.data(), buffer.size());
+    };
+    std::thread clientReader(drain, b.client, true);
+    std::thread deviceReader(drain, b.device->Master(), false);
+    const std::string piece(static_cast<size_t>(writeSize), 'r');
+    const auto interval = std::chrono::nanoseconds(1'000'000'000LL * writeSize / bytesPerSecond);
     auto next = Clock::now();
     while (Seconds(start) < seconds) {
-        b.device->Write(std::string(static_cast<size_t>(perTick), 'r'), 5000);
-        expected += static_cast<size_t>(perTick);
-        next += std::chrono::milliseconds(kTickMs);
+        if (flow != Flow::ClientToDevice) b.device->Write(piece, 5000);
+        if (flow != Flow::DeviceToClient) ::send(b.client, piece.data(), piece.size(), MSG_NOSIGNAL);
+        next += interval;
         std::this_thread::sleep_until(next);
     }
     const double wall = Seconds(start);
     const double cpu = ProcessCpu(b.pid) - cpu0;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     stop = true;
-    reader.join();
+    clientReader.join();
+    deviceReader.join();
     return cpu / wall;
 }
 
@@ -159,11 +167,15 @@ void Warm(Bridge& b) {
 
 int main(int argc, char** argv) {
     const double megabytes = argc > 1 ? std::atof(argv[1]) : 8.0;
-    const size_t size = static_cast<size_t>(megabytes * 1024 * 1024) + 7;  // not a whole number of 1000-byte reads
+    // Each transfer is made twice a turn: once a size that is not a whole
+    // number of 1000-byte reads, once a size that is.
+    const size_t sizes[2] = {static_cast<size_t>(megabytes * 1024 * 1024) + 7,
+                             static_cast<size_t>(megabytes * 1000) * 1000};
     std::printf("# bridge benchmark: %s %.0f\n", argv[0], megabytes);
     std::printf("# Zavhost's real window (%s PORT, service started, COM1 = a pseudo-terminal)\n", BRIDGE_HOST);
     std::printf("# beside: socat TCP-LISTEN:PORT,bind=127.0.0.1,reuseaddr FILE:<pty>,raw,echo=0\n");
-    std::printf("# %.0f MB each way, every byte checked; CPU = the bridging process, all threads\n", megabytes);
+    std::printf("# %zu and %zu bytes each way a turn, every byte checked; CPU = the bridging process, all threads\n",
+                sizes[0], sizes[1]);
     std::fflush(stdout);
 
     try {
@@ -196,49 +208,67 @@ int main(int argc, char** argv) {
         // few times over; the median of the turns is reported, so that other
         // load on the machine falls on both alike.
         constexpr int kTurns = 5;
+        constexpr int kSteadyRate = 11500, kSteadyWrite = 16;
         Bridge* bridges[2] = {&zavhost, &reference};
-        const double mb = static_cast<double>(size) / (1024.0 * 1024.0);
-        std::vector<double> down[2], downCpu[2], up[2], upCpu[2], rtt[2], steady[2];
+        const double mb = static_cast<double>(sizes[0] + sizes[1]) / (1024.0 * 1024.0);
+        std::vector<double> down[2], downCpu[2], up[2], upCpu[2], rtt[2], steadyDown[2], steadyUp[2], steadyBoth[2];
         for (int turn = 0; turn < kTurns; ++turn) {
             for (int i = 0; i < 2; ++i) {
                 Bridge& b = *bridges[i];
+                double downSeconds = 0, upSeconds = 0;
                 double cpu0 = ProcessCpu(b.pid);
-                const double downSeconds = DeviceToClient(b, size);
+                for (size_t size : sizes) {
+                    const double seconds = DeviceToClient(b, size);
+                    if (seconds < 0) throw std::runtime_error(std::string(b.name) + ": bytes lost or changed, device to client");
+                    downSeconds += seconds;
+                }
                 downCpu[i].push_back((ProcessCpu(b.pid) - cpu0) / mb);
                 cpu0 = ProcessCpu(b.pid);
-                const double upSeconds = ClientToDevice(b, size);
+                for (size_t size : sizes) {
+                    const double seconds = ClientToDevice(b, size);
+                    if (seconds < 0) throw std::runtime_error(std::string(b.name) + ": bytes lost or changed, client to device");
+                    upSeconds += seconds;
+                }
                 upCpu[i].push_back((ProcessCpu(b.pid) - cpu0) / mb);
-                if (downSeconds < 0 || upSeconds < 0)
-                    throw std::runtime_error(std::string(b.name) + ": bytes lost or changed");
                 down[i].push_back(mb / downSeconds);
                 up[i].push_back(mb / upSeconds);
-                rtt[i].push_back(MedianRoundTrip(b, 300));
-                steady[i].push_back(SteadyCpuShare(b, 11500, 3.0));
+                if (!RoundTrips(b, 300, rtt[i])) throw std::runtime_error(std::string(b.name) + ": a round trip failed");
+                steadyDown[i].push_back(SteadyCpuShare(b, Flow::DeviceToClient, kSteadyRate, kSteadyWrite, 3.0));
+                steadyUp[i].push_back(SteadyCpuShare(b, Flow::ClientToDevice, kSteadyRate, kSteadyWrite, 3.0));
+                steadyBoth[i].push_back(SteadyCpuShare(b, Flow::BothWays, kSteadyRate, kSteadyWrite, 3.0));
             }
         }
-        const auto median = [](std::vector<double> v) {
+        const auto quantile = [](std::vector<double> v, double q) {
             std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
+            return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
         };
-        double r[2][6];
+        const auto median = [&](const std::vector<double>& v) { return quantile(v, 0.5); };
+        enum { kDown, kDownCpu, kUp, kUpCpu, kRtt50, kRtt99, kSteadyDown, kSteadyUp, kSteadyBoth, kMeasures };
+        double r[2][kMeasures];
         for (int i = 0; i < 2; ++i) {
-            r[i][0] = median(down[i]);
-            r[i][1] = median(downCpu[i]);
-            r[i][2] = median(up[i]);
-            r[i][3] = median(upCpu[i]);
-            r[i][4] = median(rtt[i]);
-            r[i][5] = median(steady[i]);
-            std::printf("%-8s device->client %7.2f MB/s %6.3f CPU s/MB | client->device %7.2f MB/s %6.3f CPU s/MB | "
-                        "round trip median %6.3f ms | 11.5 KB/s steady: %5.2f %% CPU\n",
-                        bridges[i]->name, r[i][0], r[i][1], r[i][2], r[i][3], r[i][4], r[i][5] * 100);
+            r[i][kDown] = median(down[i]);
+            r[i][kDownCpu] = median(downCpu[i]);
+            r[i][kUp] = median(up[i]);
+            r[i][kUpCpu] = median(upCpu[i]);
+            r[i][kRtt50] = quantile(rtt[i], 0.5);
+            r[i][kRtt99] = quantile(rtt[i], 0.99);
+            r[i][kSteadyDown] = median(steadyDown[i]);
+            r[i][kSteadyUp] = median(steadyUp[i]);
+            r[i][kSteadyBoth] = median(steadyBoth[i]);
+            std::printf("%-8s device->client %7.2f MB/s %6.4f CPU s/MB | client->device %7.2f MB/s %6.4f CPU s/MB | "
+                        "round trip p50 %6.3f ms p99 %6.3f ms | %d B/s in %d-byte writes: %5.2f %% / %5.2f %% / %5.2f %% CPU "
+                        "(device->client / client->device / both)\n",
+                        bridges[i]->name, r[i][kDown], r[i][kDownCpu], r[i][kUp], r[i][kUpCpu], r[i][kRtt50],
+                        r[i][kRtt99], kSteadyRate, kSteadyWrite, r[i][kSteadyDown] * 100, r[i][kSteadyUp] * 100,
+                        r[i][kSteadyBoth] * 100);
         }
-        const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-        std::printf("ratios zavhost/socat (medians of %d turns): device->client throughput %.2f (target >= 0.5), "
-                    "client->device throughput %.2f (target >= 0.5), both >= 1 MB/s: %s, "
-                    "CPU per MB %.2f / %.2f (target <= 2), round trip %.2f (target <= 1.5), steady CPU %.2f\n",
-                    kTurns, ratio(r[0][0], r[1][0]), ratio(r[0][2], r[1][2]),
-                    r[0][0] >= 1.0 && r[0][2] >= 1.0 ? "yes" : "no", ratio(r[0][1], r[1][1]),
-                    ratio(r[0][3], r[1][3]), ratio(r[0][4], r[1][4]), ratio(r[0][5], r[1][5]));
+        const auto ratio = [&](int measure) { return r[1][measure] > 0 ? r[0][measure] / r[1][measure] : 0.0; };
+        std::printf("ratios zavhost/socat (medians of %d turns):\n", kTurns);
+        std::printf("  throughput device->client %.2f, client->device %.2f (target >= 1.0)\n", ratio(kDown), ratio(kUp));
+        std::printf("  CPU per MB device->client %.2f, client->device %.2f (target <= 1.0)\n", ratio(kDownCpu), ratio(kUpCpu));
+        std::printf("  steady-rate CPU device->client %.2f, client->device %.2f, both %.2f (target <= 1.2)\n",
+                    ratio(kSteadyDown), ratio(kSteadyUp), ratio(kSteadyBoth));
+        std::printf("  one-byte round trip p50 %.2f (target <= 1.0), p99 %.2f (target <= 1.2)\n", ratio(kRtt50), ratio(kRtt99));
         ::close(zavhost.client);
         ::close(reference.client);
     } catch (const std::exception& e) {
