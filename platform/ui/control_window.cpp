@@ -92,7 +92,8 @@ private:
 
 // A group box as the original platform draws it: the frame's top line half a
 // text height below the top edge, with or without a caption (so boxes that
-// share a top edge stand level). A flat one is a single plain line.
+// share a top edge stand level). A flat one without a caption is a plain
+// one-pixel rectangle.
 class DialogGroupBox : public QGroupBox {
 public:
     DialogGroupBox(const QString& title, bool flat, QWidget* parent) : QGroupBox(title, parent), m_flat(flat) {}
