@@ -278,7 +278,9 @@ void CZavhostDlg::OpenLinkPort(const linkproto::LinkConfig& config) {
         m_bPortOpen = TRUE;
         m_ctlPortState.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconPortOpen), 0);
     } else {
-        m_bPortOpen = FALSE;
+        // Open closed the port that was open before it tried this one: the
+        // lamp and "关闭串口" show that none is open now.
+        ShowPortClosed();
     }
     GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(m_bPortOpen);
     // Whatever was queued for the port before is gone: held connections read on.

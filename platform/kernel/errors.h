@@ -5,15 +5,18 @@
 // FORMAT_MESSAGE_IGNORE_INSERTS (the texts here have no inserts anyway).
 //
 // Promises:
-//  - Every error code that this platform sets has its usual one-line English
-//    text, ending in "\r\n" as on the original platform.
+//  - Every error code that this platform sets has the one-line text that a
+//    Simplified Chinese system gives for it (UTF-8), ending in "\r\n" as on the
+//    original platform; whatever the locale, the programs speak Chinese.
+//  - A language id that asks for English (primary language 0x09, any sub-language)
+//    gets the English text; so does a code without a Chinese text.
 //  - For a code without a text: 0 and ERROR_MR_MID_NOT_FOUND; the caller shows
 //    its own text then.
 //  - With a caller's buffer that is too small: 0 and ERROR_INSUFFICIENT_BUFFER.
 //  - The result is the length of the text without its terminating NUL.
 // Not kept: message tables of modules (FORMAT_MESSAGE_FROM_HMODULE), texts from
-// strings (FORMAT_MESSAGE_FROM_STRING), inserts, languages other than the
-// default (every language id gives the same texts).
+// strings (FORMAT_MESSAGE_FROM_STRING), inserts, languages other than
+// Chinese and English (every other language id gives the Chinese texts).
 #pragma once
 
 #include <cstdarg>

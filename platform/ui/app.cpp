@@ -11,9 +11,8 @@
 #include "platform/core/event_pump.h"
 #include "platform/core/thread_queue.h"
 #include "platform/ui/afx_message_box.h"
-#include "platform/ui/dialog_units.h"
-#include "platform/ui/dialog_window.h"
 #include "platform/ui/inspect_internal.h"
+#include "platform/ui/look.h"
 #include "platform/ui/resources.h"
 
 namespace {
@@ -81,6 +80,8 @@ int AfxWinMain(int argc, char** argv) {
         std::fprintf(stderr, "%s: the program has no application object.\n", name.c_str());
         return 1;
     }
+    // Before the Qt application takes the arguments that name a style.
+    const bool userChoseStyle = platform::UserChoseStyle(argc, argv);
     std::unique_ptr<QApplication> qtApp;
     if (!QCoreApplication::instance()) {
         // Qt's own event dispatcher: lighter per wake-up than GLib's, which
@@ -99,8 +100,7 @@ int AfxWinMain(int argc, char** argv) {
         app->m_pszAppName = g_defaultName.c_str();
     }
     QCoreApplication::setApplicationName(QString::fromUtf8(app->m_pszAppName));
-    // Message boxes and everything else speak in the dialogs' font.
-    QApplication::setFont(platform::DialogFont(platform::ResolveDialogFontFace("宋体"), 9));
+    platform::ApplyProgramLook(userChoseStyle);
     platform::MessageBoxSink previousSink;
     const bool ownSink = !platform::KeepsMessageBoxSinkAtEntry();
     if (ownSink) previousSink = platform::InstallDialogMessageBoxSink();

@@ -7,7 +7,8 @@
 //      QT_QPA_PLATFORM) prints one line saying so and returns 1;
 //   2. makes the Qt application (or uses the one that exists), marks the
 //      calling thread as the user-interface thread, gives the application its
-//      name (the program's name unless the constructor was given one) and
+//      name (the program's name unless the constructor was given one) and its
+//      look (look.h: classic style, dialog font, Qt's texts in Chinese), and
 //      installs the message-box sink that shows real boxes;
 //   3. calls theApp.InitInstance(). FALSE ends the program with exit code 0;
 //      TRUE runs the event loop until the main window ends (then ExitInstance's

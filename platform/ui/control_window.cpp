@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
@@ -88,6 +90,45 @@ private:
     int m_id;
 };
 
+// A group box as the original platform draws it: the frame's top line half a
+// text height below the top edge, with or without a caption (so boxes that
+// share a top edge stand level). A flat one without a caption is a plain
+// one-pixel rectangle.
+class DialogGroupBox : public QGroupBox {
+public:
+    DialogGroupBox(const QString& title, bool flat, QWidget* parent) : QGroupBox(title, parent), m_flat(flat) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        const int frameTop = option.fontMetrics.height() / 2;
+        if (m_flat && option.text.isEmpty()) {
+            painter.setPen(palette().color(QPalette::WindowText));
+            painter.drawRect(QRect(0, frameTop, width() - 1, height() - frameTop - 1));
+            return;
+        }
+        if (m_flat) option.features |= QStyleOptionFrame::Flat;
+        // A captioned box is placed by the style; a box without one is drawn
+        // as a box of its own that starts half a text height lower.
+        if (option.text.isEmpty()) {
+            painter.translate(0, frameTop);
+            option.rect.setHeight(option.rect.height() - frameTop);
+        }
+        painter.drawComplexControl(QStyle::CC_GroupBox, option);
+    }
+
+private:
+    bool m_flat;
+};
+
+// An edit's text starts one pixel inside its border, as on the original
+// platform (Qt keeps two pixels on each side): a 72-unit status box shows a
+// whole "COM1:115200,8,N,1" in the dialog font. The right side keeps room for
+// the caret at the end of such a text.
+void UseThinEditMargins(QLineEdit* edit) { edit->setTextMargins(-1, 0, -2, 0); }
+
 }  // namespace
 
 HWND HandleOfWidget(const QWidget* widget) {
@@ -115,21 +156,14 @@ ControlWnd::ControlWnd(DialogWindow& dialog, const DialogItemTemplate& item, QWi
             break;
         }
         case Kind::GroupBox: {
-            if ((item.style & BS_FLAT) && item.text.empty()) {
-                auto* frame = new QFrame(parent);
-                frame->setFrameStyle(QFrame::Box | QFrame::Plain);
-                m_widget = frame;
-            } else {
-                auto* box = new QGroupBox(LabelText(item.text, false), parent);
-                box->setFlat(item.style & BS_FLAT);
-                m_widget = box;
-            }
+            m_widget = new DialogGroupBox(LabelText(item.text, false), item.style & BS_FLAT, parent);
             m_widget->setAttribute(Qt::WA_TransparentForMouseEvents);
             break;
         }
         case Kind::Edit: {
             auto* edit = new QLineEdit(text, parent);
             edit->setFrame(item.style & WS_BORDER);
+            if (item.style & WS_BORDER) UseThinEditMargins(edit);
             if (item.style & ES_NUMBER)
                 edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
             if (item.style & ES_PASSWORD) edit->setEchoMode(QLineEdit::Password);

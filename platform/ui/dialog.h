@@ -15,8 +15,9 @@
 //  - WM_COMMAND of IDOK / IDCANCEL: OnOK / OnCancel. OnOK ends with IDOK only
 //    when UpdateData(TRUE) succeeds; OnCancel ends with IDCANCEL.
 //  - WM_SYSCOMMAND (low four bits ignored): SC_CLOSE cancels (as WM_CLOSE does),
-//    SC_MINIMIZE minimises, SC_RESTORE restores, SC_MOVE lets the window manager
-//    move the window; the others do nothing.
+//    SC_MINIMIZE minimises, SC_MAXIMIZE maximises a window whose template has
+//    WS_MAXIMIZEBOX, SC_RESTORE restores, SC_MOVE lets the window manager move
+//    the window; the others do nothing.
 //  - WM_PAINT: the normal painting; WM_ICONERASEBKGND: fills the background.
 //  - WM_TIMER and everything else: nothing.
 // Private messages (WM_USER to 0x7FFF) are handled through the message map

@@ -18,9 +18,11 @@ std::string ResolveDialogFontFace(const std::string& requested) {
     const QStringList families = QFontDatabase::families();
     const QString wanted = QString::fromStdString(requested);
     if (!wanted.isEmpty() && families.contains(wanted, Qt::CaseInsensitive)) return requested;
-    // "宋体" is SimSun; else a Simplified Chinese face that is installed.
-    for (const char* face : {"SimSun", "NSimSun", "WenQuanYi Zen Hei", "Noto Sans CJK SC", "Noto Serif CJK SC",
-                             "AR PL UMing CN", "Droid Sans Fallback"}) {
+    // "宋体" is SimSun. Else a Song (Ming) face, whose metrics match it: AR PL
+    // UMing CN measures the same 6 x 12 base units at 9 points. Else any
+    // installed Simplified Chinese face (sans faces are taller).
+    for (const char* face : {"SimSun", "NSimSun", "AR PL UMing CN", "AR PL SungtiL GB", "Noto Serif CJK SC",
+                             "WenQuanYi Zen Hei", "Noto Sans CJK SC", "Droid Sans Fallback"}) {
         if (families.contains(QString::fromUtf8(face), Qt::CaseInsensitive)) return face;
     }
     const QStringList chinese = QFontDatabase::families(QFontDatabase::SimplifiedChinese);

@@ -4,7 +4,8 @@
 // "A".."Z" "a".."z" / 26 + 1) / 2, baseY = the font's height (ascent + descent);
 // x_px = MulDiv(x, baseX, 4), y_px = MulDiv(y, baseY, 8). The font is the
 // template's face at its point size on a 96 dpi screen (9 points = 12 pixels),
-// or, where that face is not installed, an installed Simplified Chinese font.
+// or, where that face is not installed, an installed Simplified Chinese font
+// (a Song face first: "AR PL UMing CN" stands in for "宋体" with its metrics).
 // Fonts need the window system: before the application object exists the face
 // is taken as given and the base units are 0.
 #pragma once

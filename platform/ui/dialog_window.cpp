@@ -105,6 +105,8 @@ DialogWindow::DialogWindow(CDialog& dialog, const DialogTemplate& dialogTemplate
     if (m_template.style & WS_CAPTION) flags |= Qt::WindowTitleHint;
     if (m_template.style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (m_template.style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+    // A fixed-size window still carries the maximise box its template gives it.
+    if (m_template.style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
     m_widget = new DialogWidget(*this, parentWidget, flags);
     m_widget->setFont(DialogFont(face, m_template.pointSize));
     m_widget->setWindowTitle(QString::fromStdString(m_template.caption));
@@ -162,22 +164,25 @@ void DialogWindow::BuildSystemMenu() {
     m_systemMenu.CreatePopupMenu();
     while (m_systemMenu.GetMenuItemCount() > 0) m_systemMenu.DeleteMenu(0, MF_BYPOSITION);
     const DWORD style = m_template.style;
-    // What a fixed-size window can do: move, minimise (with the box), close.
+    // What a fixed-size window can do: move, minimise and maximise (with their boxes), close.
     m_systemMenu.AppendMenu(MF_STRING | MF_GRAYED, SC_RESTORE, "还原(&R)");
     m_systemMenu.AppendMenu(MF_STRING, SC_MOVE, "移动(&M)");
     m_systemMenu.AppendMenu(MF_STRING | MF_GRAYED, SC_SIZE, "大小(&S)");
     if (style & WS_MINIMIZEBOX) m_systemMenu.AppendMenu(MF_STRING, SC_MINIMIZE, "最小化(&N)");
-    if (style & WS_MAXIMIZEBOX) m_systemMenu.AppendMenu(MF_STRING | MF_GRAYED, SC_MAXIMIZE, "最大化(&X)");
+    if (style & WS_MAXIMIZEBOX) m_systemMenu.AppendMenu(MF_STRING, SC_MAXIMIZE, "最大化(&X)");
     m_systemMenu.AppendMenu(MF_SEPARATOR);
     m_systemMenu.AppendMenu(MF_STRING, SC_CLOSE, "关闭(&C)\tAlt+F4");
 }
 
 void DialogWindow::ShowSystemMenu(const QPoint& globalPos) {
     if (!(m_template.style & WS_SYSMENU)) return;
-    // Restore is for a minimised window only; minimise for one that is not.
+    // Restore is for a minimised or maximised window only; minimise and
+    // maximise for one that is not so already.
     const bool iconic = m_widget->isMinimized();
-    m_systemMenu.EnableMenuItem(SC_RESTORE, iconic ? MF_ENABLED : MF_GRAYED);
+    const bool zoomed = m_widget->isMaximized();
+    m_systemMenu.EnableMenuItem(SC_RESTORE, iconic || zoomed ? MF_ENABLED : MF_GRAYED);
     m_systemMenu.EnableMenuItem(SC_MINIMIZE, iconic ? MF_GRAYED : MF_ENABLED);
+    m_systemMenu.EnableMenuItem(SC_MAXIMIZE, zoomed ? MF_GRAYED : MF_ENABLED);
     auto* menu = new QMenu(m_widget);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(QStringLiteral("systemMenu"));
@@ -341,6 +346,9 @@ LRESULT DialogWindow::Default(UINT message, WPARAM wParam, LPARAM lParam) {
             switch (static_cast<UINT>(wParam) & 0xFFF0) {
                 case SC_CLOSE: SendMessageA(m_dialog.m_hWnd, WM_CLOSE, 0, 0); break;
                 case SC_MINIMIZE: m_widget->showMinimized(); break;
+                case SC_MAXIMIZE:
+                    if (m_template.style & WS_MAXIMIZEBOX) m_widget->showMaximized();
+                    break;
                 case SC_RESTORE: m_widget->showNormal(); break;
                 case SC_MOVE:
                     if (QWindow* window = m_widget->windowHandle()) window->startSystemMove();

@@ -118,7 +118,7 @@ TEST_P(RefusedSettings, ReportBuildCommDCBAndKeepThePortOpen) {
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text,
-              "WARNING:  BuildCommDCB() Failed with the following error: \nThe parameter is incorrect.\r\n\nPort: 3\n");
+              "WARNING:  BuildCommDCB() Failed with the following error: \n参数错误。\r\n\nPort: 3\n");
     EXPECT_EQ(boxes[0].caption, "Application Error");
     EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
     const termios after = device.SlaveSettings();
@@ -156,7 +156,7 @@ TEST_F(OpenTest, SettingsThePortRefusesReportSetCommStateAndKeepThePortOpen) {
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text,
-              "WARNING:  SetCommState() Failed with the following error: \nThe parameter is incorrect.\r\n\nPort: 4\n");
+              "WARNING:  SetCommState() Failed with the following error: \n参数错误。\r\n\nPort: 4\n");
     EXPECT_EQ(boxes[0].caption, "Application Error");
     const termios after = device.SlaveSettings();
     EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B2400));

@@ -293,7 +293,9 @@ TEST_F(WatcherTest, DeviceGoneIsReportedOnceAndThePortCloses) {
     EXPECT_EQ(owner.closed, 1);
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u) << boxes.back().text;
-    EXPECT_NE(boxes[0].text.find("The device is not connected.\r\n\nPort: 5\n"), std::string::npos) << boxes[0].text;
+    // The system's text as a Simplified Chinese system gives it.
+    EXPECT_NE(boxes[0].text.find("Failed with the following error: \n设备未连接。\r\n\nPort: 5\n"), std::string::npos)
+        << boxes[0].text;
     EXPECT_EQ(boxes[0].caption, "Application Error");
     // Text queued now is not written anywhere, and the engine can be reopened.
     port.QueueWrite("late");

@@ -144,6 +144,37 @@ INSTANTIATE_TEST_SUITE_P(Ports, UnopenablePortTest,
                                            UnopenableCase{"Missing", false, "COM7:115200,8,N,1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(BridgeTest, AFailedOpenAfterAnOpenPortShowsNoPortOpen) {
+    // COM1 is open; a second client names a port with no device. Trying it
+    // closes COM1, so the lamp and "关闭串口" must show no port open.
+    devices.Map(7, "/nonexistent/zavlink-test-device");
+    RunBridge([&](CZavhostDlg& dlg) {
+        TestClient first;
+        ConnectAndConfigure(dlg, first, 1);
+        ASSERT_EQ(dlg.m_ctlPortState.GetIcon(), dlg.m_hIconPortOpen);
+
+        TestClient second;
+        ASSERT_TRUE(ConnectClient(dlg, second, port, 2));
+        EXPECT_FALSE(Configure(dlg, second, "COM7:9600,8,N,1"));
+        ASSERT_TRUE(WaitForBoxes(1));
+        EXPECT_TRUE(Pump([&] { return device.PortReleased(); })) << "COM1 is closed";
+        EXPECT_FALSE(dlg.m_bPortOpen);
+        EXPECT_EQ(dlg.m_ctlPortState.GetIcon(), dlg.m_hIconPortClosed);
+        EXPECT_FALSE(Enabled(dlg, IDC_CLOSE_PORT));
+        EXPECT_EQ(ControlText(dlg, IDC_PORT_STATUS), "COM7:9600,8,N,1");
+
+        // A third client's line opens COM1 again, and the window says so.
+        TestClient third;
+        ConnectAndConfigure(dlg, third, 3);
+        EXPECT_EQ(dlg.m_ctlPortState.GetIcon(), dlg.m_hIconPortOpen);
+        EXPECT_TRUE(Enabled(dlg, IDC_CLOSE_PORT));
+        EXPECT_EQ(DeviceToClient(device, third, "back"), "back");
+    });
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "没有发现此串口或被占用");
+}
+
 TEST_F(BridgeTest, MalformedLinesOpenNothingAndChangeNothing) {
     // Lines that do not give all six items, or whose values the settings text cannot hold.
     const char* const lines[] = {

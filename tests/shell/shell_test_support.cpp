@@ -10,6 +10,7 @@
 #include "platform/core/thread_queue.h"
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/inspect.h"
+#include "platform/ui/look.h"
 
 namespace shelltest {
 
@@ -21,6 +22,8 @@ QApplication& App() {
         auto* created = new QApplication(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
         platform::MarkUiThread();
+        // The look the programs give themselves at start-up.
+        platform::ApplyProgramLook(false);
         return created;
     }();
     return *app;

@@ -3,11 +3,15 @@
 // application's name and the message-box sink around the run.
 #include <gtest/gtest.h>
 
+#include <QProxyStyle>
+#include <vector>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "platform/ui/inspect.h"
+#include "platform/ui/look.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace {
@@ -98,6 +102,38 @@ TEST(AppEntry, RunsInitInstanceWithItsMainDialogAndEndsWithZero) {
     uitest::RecordingSink boxes;
     AfxMessageBox("after");
     EXPECT_EQ(boxes.Boxes().size(), 1u);
+}
+
+// The name of the style under the application's (the proxy's base, if any), in lower case.
+std::string BaseStyleName() {
+    QStyle* style = QApplication::style();
+    if (auto* proxy = qobject_cast<QProxyStyle*>(style)) style = proxy->baseStyle();
+    return style->name().toLower().toStdString();
+}
+
+TEST(AppEntry, GivesTheClassicLookAndDialogFontUnlessTheUserChoseAStyle) {
+    uitest::App();
+    Environment env;
+    env.Set("QT_QPA_PLATFORM", "offscreen");
+    env.Set("QT_STYLE_OVERRIDE", nullptr);
+    struct Case {
+        std::vector<const char*> arguments;
+        const char* style;  // what the entry leaves
+    };
+    const Case cases[] = {{{kProgram}, "windows"}, {{kProgram, "-style", "fusion"}, "fusion"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.size());
+        // The desktop's style, as Qt picked it before the entry runs.
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        std::vector<char*> argv;
+        for (const char* argument : c.arguments) argv.push_back(const_cast<char*>(argument));
+        argv.push_back(nullptr);
+        EXPECT_EQ(AfxWinMain(static_cast<int>(c.arguments.size()), argv.data()), 0);
+        EXPECT_EQ(BaseStyleName(), c.style);
+        EXPECT_EQ(QApplication::font().family(), QStringLiteral("AR PL UMing CN"));
+        EXPECT_EQ(QApplication::font().pixelSize(), 12);
+    }
+    platform::ApplyProgramLook(false);
 }
 
 TEST(AppEntry, ABoxDuringStartUpCarriesTheStringAndTheName) {

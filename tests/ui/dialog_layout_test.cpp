@@ -24,8 +24,11 @@ using uitest::RunDialog;
 TEST(DialogUnits, BaseUnitsComeFromTheDialogFontLikeTheOriginalPlatform) {
     uitest::App();
     const std::string face = platform::ResolveDialogFontFace("宋体");
-    // "宋体" is not on this machine; a Simplified Chinese face stands in for it.
-    EXPECT_FALSE(face.empty());
+    // "宋体" is not on this machine; the Song face AR PL UMing CN stands in for
+    // it with the same metrics: 6 x 12 base units at 9 points.
+    EXPECT_EQ(face, "AR PL UMing CN");
+    EXPECT_EQ(platform::DialogBaseUnits(face, 9).x, 6);
+    EXPECT_EQ(platform::DialogBaseUnits(face, 9).y, 12);
     QFont font(QString::fromStdString(face));
     font.setPixelSize(12);
     const QFontMetrics metrics(font);
@@ -60,10 +63,10 @@ TEST_P(LayoutTest, EveryControlSitsWhereTheTemplatePutsIt) {
         EXPECT_EQ(window->windowTitle().toStdString(), t.caption);
         EXPECT_EQ(window->width(), MulDiv(t.cx, units.x, 4));
         EXPECT_EQ(window->height(), MulDiv(t.cy, units.y, 8));
-        // Fixed size: not resizable; a minimise box when the template asks for one.
+        // Fixed size: not resizable; minimise and maximise boxes when the template asks for them.
         EXPECT_EQ(window->minimumSize(), window->maximumSize());
         EXPECT_EQ(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint), (t.style & WS_MINIMIZEBOX) != 0);
-        EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_EQ(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint), (t.style & WS_MAXIMIZEBOX) != 0);
         EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
         EXPECT_EQ(QFontInfo(window->font()).pixelSize(), 12);
         // The controls, in template order.

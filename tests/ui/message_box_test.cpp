@@ -55,6 +55,7 @@ TEST_P(RealBoxTest, ShowsTheChineseButtonsAndReturnsThePressedOne) {
     QString caption, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     bool found = false;
+    int buttonsMiddle = 0, boxMiddle = 0;
     // Looks for the open box from the event loop, then answers it.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -65,10 +66,17 @@ TEST_P(RealBoxTest, ShowsTheChineseButtonsAndReturnsThePressedOne) {
         text = box->text();
         icon = box->icon();
         QAbstractButton* target = nullptr;
+        int left = box->width(), right = 0;
         for (QAbstractButton* button : box->buttons()) {
+            const QRect at(button->mapTo(box, QPoint(0, 0)), button->size());
+            left = std::min(left, at.left());
+            right = std::max(right, at.right() + 1);
             seen.push_back(button->text().toStdString());
             if (c.press && button->text() == QString::fromUtf8(c.press)) target = button;
         }
+        // The row of buttons stands in the middle of the box, as on the original platform.
+        buttonsMiddle = (left + right) / 2;
+        boxMiddle = box->width() / 2;
         if (target) target->click();
         else if (c.press) box->reject();  // not there: end it anyway
         else QTest::keyClick(box, Qt::Key_Escape);
@@ -88,6 +96,7 @@ TEST_P(RealBoxTest, ShowsTheChineseButtonsAndReturnsThePressedOne) {
     std::sort(seen.begin(), seen.end());
     std::sort(expectedButtons.begin(), expectedButtons.end());
     EXPECT_EQ(seen, expectedButtons);
+    EXPECT_NEAR(buttonsMiddle, boxMiddle, 2);
     EXPECT_EQ(result, c.expected);
 }
 

@@ -115,7 +115,7 @@ TEST(SystemMenu, ItemsReadBackAndThePopupShowsThemWithTheAppendedEntry) {
         const std::vector<Entry> entries = EntriesOf(popup);
         const std::vector<Entry> expected = {
             {"还原(&R)", false, false}, {"移动(&M)", true, false}, {"大小(&S)", false, false},
-            {"最小化(&N)", true, false}, {"最大化(&X)", false, false}, {"", true, true},
+            {"最小化(&N)", true, false}, {"最大化(&X)", true, false}, {"", true, true},
             {"关闭(&C)\tAlt+F4", true, false}, {"", true, true}, {"关于 Zavtest(&A)...", true, false}};
         ASSERT_EQ(entries.size(), expected.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -170,6 +170,39 @@ TEST(SystemMenu, CloseEntryCancelsTheDialog) {
     });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(dialog.commands, std::vector<UINT>{SC_CLOSE});
+}
+
+// "最大化" is offered where the template gives a maximise box; a maximised
+// window offers "还原" instead. Without the box, the command does nothing.
+TEST(SystemMenu, MaximiseFollowsTheTemplatesMaximiseBox) {
+    for (const UINT id : {uitest::IDD_SERVER_LIKE, uitest::IDD_CLIENT_LIKE}) {
+        SCOPED_TRACE(id);
+        const bool hasBox = id == uitest::IDD_SERVER_LIKE;
+        ShellDlg dialog(id);
+        RunDialog(dialog, [&](CDialog& d) {
+            d.SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+            if (!hasBox) {
+                uitest::WaitFor([] { return false; }, 200);
+                EXPECT_FALSE(d.IsZoomed());
+                return;
+            }
+            ASSERT_TRUE(uitest::WaitFor([&] { return d.IsZoomed() != FALSE; }));
+            uitest::PressKey(d, Qt::Key_Space, Qt::AltModifier);
+            QMenu* popup = OpenPopup();
+            ASSERT_NE(popup, nullptr);
+            for (const Entry& entry : EntriesOf(popup)) {
+                if (entry.text == "还原(&R)") {
+                    EXPECT_TRUE(entry.enabled);
+                }
+                if (entry.text == "最大化(&X)") {
+                    EXPECT_FALSE(entry.enabled);
+                }
+            }
+            popup->close();
+            d.SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+            EXPECT_TRUE(uitest::WaitFor([&] { return d.IsZoomed() == FALSE; }));
+        });
+    }
 }
 
 TEST(Painting, MinimisedWindowDrawsTheIconCentredAndTheObserverSeesIt) {

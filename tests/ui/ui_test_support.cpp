@@ -10,6 +10,7 @@
 #include "platform/core/event_pump.h"
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/inspect.h"
+#include "platform/ui/look.h"
 
 namespace uitest {
 namespace {
@@ -94,6 +95,8 @@ QApplication& App() {
     static QApplication* app = [] {
         auto* created = new QApplication(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
+        // The look the programs give themselves at start-up.
+        platform::ApplyProgramLook(false);
         return created;
     }();
     return *app;
