@@ -14,3 +14,18 @@ function(zavlink_install_program)
             RENAME ${P_NAME}.png)
   endforeach()
 endfunction()
+
+# zavlink_install_service(TARGET <exe> UNIT <packaging/ template name>)
+# Installs a systemd unit template beside the desktop entries, into
+# <prefix>/lib/systemd/system, with @ZAVHOST_BINARY@ made the installed
+# program's full path (the prefix is known only when installing).
+function(zavlink_install_service)
+  cmake_parse_arguments(S "" "TARGET;UNIT" "" ${ARGN})
+  set(template ${CMAKE_SOURCE_DIR}/packaging/${S_UNIT}.in)
+  install(CODE "
+    set(ZAVHOST_BINARY \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${S_TARGET}>\")
+    set(unit_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
+    configure_file(\"${template}\" \"\${unit_dir}/${S_UNIT}\" @ONLY)
+    message(STATUS \"Installing: \${unit_dir}/${S_UNIT}\")
+  ")
+endfunction()

@@ -42,3 +42,7 @@ constexpr UINT_PTR TIMER_NET_TO_SERIAL = 2;
 // Applies configuration lines that arrived while the window was inside the
 // engine's notification, once that notification has returned.
 constexpr UINT_PTR TIMER_LINK_CONFIG = 3;
+// Looks whether a serial device that went away is back (kDeviceReturnCheckMs).
+constexpr UINT_PTR TIMER_DEVICE_RETURN = 4;
+// Starts the network service once the window is shown (the --listen option).
+constexpr UINT_PTR TIMER_LISTEN_AT_START = 5;

@@ -23,6 +23,8 @@ target_link_libraries(zl_zavhost_resources PUBLIC zl_shell)
 # The main window and what it owns: the listening socket and the connections.
 add_library(zl_zavhost_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/zavhost_dlg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zavhost_options.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device_return.cpp
   ${CMAKE_CURRENT_LIST_DIR}/listen_socket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/link_socket.cpp)
 target_link_libraries(zl_zavhost_window PUBLIC zl_shell zl_engine zl_link zl_platform_net)
@@ -31,3 +33,4 @@ add_executable(Zavhost ${CMAKE_CURRENT_LIST_DIR}/zavhost_app.cpp)
 target_link_libraries(Zavhost PRIVATE zl_zavhost_window zl_zavhost_resources zl_platform_ui_main)
 set_target_properties(Zavhost PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 zavlink_install_program(TARGET Zavhost NAME zavhost ICONS ${ZAVHOST_ICON_DIR})
+zavlink_install_service(TARGET Zavhost UNIT zavhost@.service)

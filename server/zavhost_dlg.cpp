@@ -80,16 +80,38 @@ BOOL CZavhostDlg::OnInitDialog() {
 
     ShowServiceState();
     GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(m_bPortOpen);
+    if (m_bListenAtStart) SetTimer(TIMER_LISTEN_AT_START, 0, nullptr);
     return TRUE;
+}
+
+void CZavhostDlg::ListenAtStart(UINT port, const CString& bindAddress, BOOL endIfRefused) {
+    m_bListenAtStart = TRUE;
+    m_nListenAtStartPort = port;
+    m_strBindAddress = bindAddress;
+    m_bEndIfListenRefused = endIfRefused;
+}
+
+void CZavhostDlg::StartListeningAtStart() {
+    KillTimer(TIMER_LISTEN_AT_START);
+    m_bListenAtStart = FALSE;
+    CString port;
+    port.Format("%u", m_nListenAtStartPort);
+    SetDlgItemText(IDC_LISTEN_PORT, port.GetString());
+    CWnd* start = GetDlgItem(IDC_START_SERVICE);
+    SendMessage(WM_COMMAND, static_cast<WPARAM>(IDC_START_SERVICE) | (static_cast<WPARAM>(BN_CLICKED) << 16),
+                reinterpret_cast<LPARAM>(start ? start->m_hWnd : nullptr));
+    if (!m_bListening && m_bEndIfListenRefused) EndDialog(IDABORT);
 }
 
 void CZavhostDlg::OnOK() {
     if (!UpdateData(TRUE)) return;  // the framework has shown which field is wrong
+    CancelDeviceReturn();
     EndBlockingCalls();
     EndDialog(IDOK);
 }
 
 void CZavhostDlg::OnCancel() {
+    CancelDeviceReturn();
     EndBlockingCalls();
     EndDialog(IDCANCEL);
 }
@@ -109,7 +131,8 @@ void CZavhostDlg::ShowServiceState() {
 void CZavhostDlg::ShowPortClosed() {
     m_bPortOpen = FALSE;
     m_ctlPortState.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconPortClosed), 0);
-    GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(m_bPortOpen);
+    // While the device is waited for, "关闭串口" ends the wait.
+    GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(m_bPortOpen || m_deviceReturn.Waiting());
 }
 
 void CZavhostDlg::OnStartService() {
@@ -120,7 +143,8 @@ void CZavhostDlg::OnStartService() {
     auto socket = std::make_unique<CListenSocket>();
     // A number above the highest port would wrap to another port: refused like a port in use.
     if (m_nListenPort > bridge::kMaxListenPort ||
-        !socket->Create(m_nListenPort, SOCK_STREAM, kSocketEvents)) {
+        !socket->Create(m_nListenPort, SOCK_STREAM, kSocketEvents,
+                        m_strBindAddress.IsEmpty() ? nullptr : m_strBindAddress.GetString())) {
         socket.reset();
         AfxMessageBox("创建监听Socket失败", MB_OK | MB_ICONINFORMATION);
     } else if (listen(socket->m_hSocket, bridge::kListenBacklog) == SOCKET_ERROR) {
@@ -148,6 +172,7 @@ void CZavhostDlg::OnStopService() {
 }
 
 void CZavhostDlg::OnClosePort() {
+    CancelDeviceReturn();
     m_port.SignalShutdown();
     ShowPortClosed();
     ReleaseHeldConnections();  // what they send now is dropped, as for a closed port
@@ -206,10 +231,33 @@ LRESULT CZavhostDlg::OnPortRxChar(WPARAM wParam, LPARAM /*lParam*/) {
 }
 
 LRESULT CZavhostDlg::OnPortClosed(WPARAM /*wParam*/, LPARAM /*lParam*/) {
-    // The device went away; the engine has closed the port.
+    // The device went away; the engine has closed the port. Text from the
+    // clients is dropped from now on, as for a closed port, until the device
+    // is back.
+    if (m_deviceReturn.Begin()) SetTimer(TIMER_DEVICE_RETURN, bridge::kDeviceReturnCheckMs, nullptr);
     ShowPortClosed();
     ReleaseHeldConnections();
     return 0;
+}
+
+void CZavhostDlg::CancelDeviceReturn() {
+    if (m_deviceReturn.Waiting()) KillTimer(TIMER_DEVICE_RETURN);
+    m_deviceReturn.Cancel();
+}
+
+void CZavhostDlg::ReopenReturnedDevice() {
+    if (!m_deviceReturn.Waiting() || !m_deviceReturn.DeviceReady()) return;
+    // The engine's watcher has ended (it told us so), so this Open does not
+    // wait for it; the device may still be taken between the look and the
+    // open, and then it is looked for again.
+    if (!linkproto::OpenLinkPort(m_port, static_cast<CWnd*>(this), m_deviceReturn.Config())) return;
+    KillTimer(TIMER_DEVICE_RETURN);
+    m_deviceReturn.Returned();
+    m_port.StartWatcher();
+    m_bPortOpen = TRUE;
+    m_ctlPortState.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconPortOpen), 0);
+    GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(m_bPortOpen);
+    ReleaseHeldConnections();
 }
 
 void CZavhostDlg::FlashLamp(TrafficLamp& lamp, CStatic& control, HICON active) {
@@ -272,8 +320,11 @@ void CZavhostDlg::OpenDeferredLinkPorts() {
 }
 
 void CZavhostDlg::OpenLinkPort(const linkproto::LinkConfig& config) {
+    // A new line replaces whatever device was being waited for.
+    CancelDeviceReturn();
     const BOOL opened = linkproto::OpenLinkPort(m_port, static_cast<CWnd*>(this), config);
     if (opened) {
+        m_deviceReturn.Remember(config);
         m_port.StartWatcher();
         m_bPortOpen = TRUE;
         m_ctlPortState.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconPortOpen), 0);
@@ -291,6 +342,14 @@ void CZavhostDlg::OpenLinkPort(const linkproto::LinkConfig& config) {
 void CZavhostDlg::OnTimer(UINT_PTR nIDEvent) {
     if (nIDEvent == TIMER_LINK_CONFIG) {
         OpenDeferredLinkPorts();
+        return;
+    }
+    if (nIDEvent == TIMER_DEVICE_RETURN) {
+        ReopenReturnedDevice();
+        return;
+    }
+    if (nIDEvent == TIMER_LISTEN_AT_START) {
+        StartListeningAtStart();
         return;
     }
     if (nIDEvent == TIMER_SERIAL_TO_NET) {

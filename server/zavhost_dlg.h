@@ -9,6 +9,10 @@
 //   serial port      closed (lamp unlit, "关闭串口" disabled) <-> open (lamp lit,
 //                    "关闭串口" enabled); opened by a connection's configuration
 //                    line, closed by "关闭串口" or when the device goes away.
+//                    A device that went away is watched for (CDeviceReturnWatch):
+//                    meanwhile the lamp is out, text from clients is dropped
+//                    and "关闭串口" stays enabled to end the wait; when the
+//                    device is back it is reopened with the same settings.
 // The traffic lamps are idle except for 100 ms after traffic in their direction.
 // Connections whose peer has gone are closed and freed (CloseConnection); the
 // window frees the listening socket and every connection when it ends, and the
@@ -22,6 +26,7 @@
 #include "platform/ui/afx.h"
 #include "server/bridge_limits.h"
 #include "server/comm_port.h"
+#include "server/device_return.h"
 #include "shell/shell_dlg.h"
 
 class CListenSocket;
@@ -72,6 +77,11 @@ public:
     // soon as that notification has returned: reopening the port waits for the
     // engine's watcher, and the watcher waits for that notification.
     void TakeLinkConfig(const CString& line);
+    // Before the window runs: once it is shown, PORT goes into "服务端口号"
+    // and "启动网络服务" is pressed, listening on `bindAddress` only when it
+    // is not empty. With `endIfRefused` a start that fails ends the window
+    // with IDABORT (after its message), since nobody could press it again.
+    void ListenAtStart(UINT port, const CString& bindAddress, BOOL endIfRefused);
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -121,7 +131,20 @@ private:
     // Opens the port for the lines deferred while the engine's notification ran.
     void OpenDeferredLinkPorts();
 
+    // A device that went away is back: reopens it as it was, without a word
+    // when it cannot be opened yet (the watch looks again).
+    void ReopenReturnedDevice();
+    // Ends the watch for a device that went away.
+    void CancelDeviceReturn();
+    // The start asked for by ListenAtStart.
+    void StartListeningAtStart();
+
     int m_nInPortRxChar = 0;  // depth of OnPortRxChar calls on the stack
+    CDeviceReturnWatch m_deviceReturn;  // the port to reopen when its device comes back
+    CString m_strBindAddress;           // the address the service listens on; empty: every interface
+    BOOL m_bListenAtStart = FALSE;      // ListenAtStart: start the service once shown
+    UINT m_nListenAtStartPort = 0;
+    BOOL m_bEndIfListenRefused = FALSE;
     std::deque<linkproto::LinkConfig> m_deferredLinkConfigs;  // waiting for OnPortRxChar to return
     TrafficLamp m_serialToNetLamp{TIMER_SERIAL_TO_NET};
     TrafficLamp m_netToSerialLamp{TIMER_NET_TO_SERIAL};

@@ -10,18 +10,29 @@
 //     so the framework ends the program.
 // The main-window pointer is cleared before the dialog object goes away, so
 // nothing that outlives the dialog (a socket still open) finds a dead window.
+// Before all that, the command line (shell/command_line.h): --help and
+// --version, and the options the program adds (CommandLineOptions); the
+// program may hand them to its main dialog (PrepareMainDlg).
 #pragma once
 
 #include "platform/net/sockets.h"
 #include "platform/ui/afx.h"
+#include "shell/command_line.h"
 #include "shell/shell_resource.h"
 
 // Step 1 of start-up: TRUE when the socket layer runs; otherwise shows the box and returns FALSE.
 BOOL ShellStartSocketLayer();
 
+// Reads the command line for the running program; FALSE, with `exitCode`, ends it.
+BOOL ShellReadCommandLine(int argc, char** argv, CCommandLineOptions& options, int& exitCode);
+
 template <class TMainDlg>
 class CShellApp : public CWinApp {
 public:
+    BOOL ReadCommandLine(int argc, char** argv, int& exitCode) override {
+        return ShellReadCommandLine(argc, argv, CommandLineOptions(), exitCode);
+    }
+
     BOOL InitInstance() override {
         if (!ShellStartSocketLayer()) return FALSE;
 
@@ -31,9 +42,21 @@ public:
         {
             TMainDlg dlg;
             m_pMainWnd = &dlg;
-            dlg.DoModal();
+            PrepareMainDlg(dlg);
+            m_nMainDlgResult = dlg.DoModal();
             m_pMainWnd = nullptr;
         }
         return FALSE;
     }
+
+protected:
+    // The options the program takes beyond --help and --version: none here.
+    virtual CCommandLineOptions& CommandLineOptions() {
+        static CCommandLineOptions none;
+        return none;
+    }
+    // The main dialog, made and about to run.
+    virtual void PrepareMainDlg(TMainDlg& /*dlg*/) {}
+
+    INT_PTR m_nMainDlgResult = 0;  // what the main dialog's DoModal returned
 };

@@ -18,7 +18,7 @@ platform::DialogTemplate AboutTemplate(const std::string& name) {
         WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, "宋体", 9,
         {
             {"STATIC", IDC_STATIC, "", 11, 17, 20, 20, SS_ICON | WS_CHILD | WS_VISIBLE, 0, IDI_MAIN},
-            {"STATIC", IDC_STATIC, name + " 1.0 版", 40, 10, 119, 8, SS_LEFT | SS_NOPREFIX | WS_GROUP},
+            {"STATIC", IDC_STATIC, name + " " + kProgramVersion + " 版", 40, 10, 119, 8, SS_LEFT | SS_NOPREFIX | WS_GROUP},
             {"STATIC", IDC_STATIC, kCopyrightLine, 40, 25, 119, 8, SS_LEFT | WS_GROUP},
             {"BUTTON", IDOK, "确定", 178, 7, 50, 14, BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
         }};

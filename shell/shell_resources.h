@@ -28,6 +28,10 @@ struct VersionResource {
     std::string productVersionText;  // "1, 0, 0, 1"
 };
 
+// The program's version as the about box shows it ("Zavhost 1.0 版") and
+// --version prints it.
+inline constexpr const char* kProgramVersion = "1.0";
+
 // The second line of the about box; also the version data's copyright.
 inline constexpr const char* kCopyrightLine = "版权所有 (C) 2026 Zavlink";
 

@@ -8,9 +8,15 @@
 #include <mutex>
 #include <string>
 
+#include <QTimer>
+
 #include "platform/core/event_pump.h"
+#include "platform/core/stop_signals.h"
 #include "platform/core/thread_queue.h"
 #include "platform/ui/afx_message_box.h"
+#include "platform/ui/console_message_box.h"
+#include "platform/ui/dialog_units.h"
+#include "platform/ui/dialog_window.h"
 #include "platform/ui/inspect_internal.h"
 #include "platform/ui/look.h"
 #include "platform/ui/resources.h"
@@ -31,6 +37,31 @@ bool HaveDisplay() {
     return false;
 }
 
+// No display is used, even where one is set: Qt draws offscreen.
+void UseNoDisplay() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+}
+
+// A stop signal closes the main window as its close box would; a signal that
+// comes before the window exists closes it as soon as it does.
+void CloseMainWindowOnStop() {
+    static bool requested = false;
+    if (requested) return;
+    requested = true;
+    auto* retry = new QTimer(QCoreApplication::instance());
+    auto tryClose = [retry] {
+        CWnd* main = AfxGetMainWnd();
+        if (!main || !main->m_hWnd) return;
+        retry->stop();
+        main->SendMessage(WM_CLOSE, 0, 0);
+    };
+    QObject::connect(retry, &QTimer::timeout, retry, tryClose);
+    retry->start(50);
+    tryClose();
+}
+
 std::string NameForProgram(const char* argv0) {
     std::string name = platform::ProgramName();
     if (name.empty() && argv0) name = QFileInfo(QString::fromLocal8Bit(argv0)).completeBaseName().toStdString();
@@ -48,6 +79,8 @@ CWinApp::CWinApp(LPCTSTR appName) : m_pszAppName(appName) { g_app = this; }
 CWinApp::~CWinApp() {
     if (g_app == this) g_app = nullptr;
 }
+
+BOOL CWinApp::ReadCommandLine(int, char**, int&) { return TRUE; }
 
 BOOL CWinApp::InitInstance() { return TRUE; }
 
@@ -70,12 +103,19 @@ LPCTSTR AfxGetAppName() {
 
 int AfxWinMain(int argc, char** argv) {
     const std::string name = NameForProgram(argc > 0 ? argv[0] : nullptr);
-    if (!HaveDisplay()) {
+    CWinApp* app = AfxGetApp();
+    if (app) {
+        int exitCode = 0;
+        if (!app->ReadCommandLine(argc, argv, exitCode)) return exitCode;
+    }
+    const bool headless = app && app->m_bHeadless;
+    if (headless) {
+        UseNoDisplay();
+    } else if (!HaveDisplay()) {
         std::fprintf(stderr, "%s needs a graphical display: no DISPLAY or WAYLAND_DISPLAY is set.\n",
                      name.empty() ? "This program" : name.c_str());
         return 1;
     }
-    CWinApp* app = AfxGetApp();
     if (!app) {
         std::fprintf(stderr, "%s: the program has no application object.\n", name.c_str());
         return 1;
@@ -103,7 +143,11 @@ int AfxWinMain(int argc, char** argv) {
     platform::ApplyProgramLook(userChoseStyle);
     platform::MessageBoxSink previousSink;
     const bool ownSink = !platform::KeepsMessageBoxSinkAtEntry();
-    if (ownSink) previousSink = platform::InstallDialogMessageBoxSink();
+    if (ownSink) {
+        previousSink = headless ? platform::SetMessageBoxSink(&platform::ShowConsoleMessageBox)
+                                : platform::InstallDialogMessageBoxSink();
+    }
+    if (headless) platform::WatchStopSignals(&CloseMainWindowOnStop);
 
     if (app->InitInstance()) QApplication::exec();
     const int exitCode = app->ExitInstance();

@@ -3,8 +3,15 @@
 // A program defines exactly one CWinApp-derived global, `theApp`; its
 // constructor registers it. The entry (AfxWinMain, which the library
 // zl_platform_ui_main's main() calls):
+//   0. gives the command line to theApp.ReadCommandLine; FALSE ends the
+//      program there with the exit code it chose (no display is needed);
 //   1. without a graphical display (no DISPLAY, WAYLAND_DISPLAY or
-//      QT_QPA_PLATFORM) prints one line saying so and returns 1;
+//      QT_QPA_PLATFORM) prints one line saying so and returns 1; a headless
+//      program (m_bHeadless) needs none and uses none: it runs on Qt's
+//      offscreen platform, DISPLAY and WAYLAND_DISPLAY are taken out of its
+//      environment, its message boxes are lines on standard error
+//      (console_message_box.h), and SIGTERM or SIGINT closes its main window
+//      as the close box would, so that the program ends as it always does;
 //   2. makes the Qt application (or uses the one that exists), marks the
 //      calling thread as the user-interface thread, gives the application its
 //      name (the program's name unless the constructor was given one) and its
@@ -33,8 +40,15 @@ public:
     // The application's name: the caption of message boxes.
     LPCTSTR m_pszAppName = nullptr;
 
+    // The command line, read before anything else starts. FALSE ends the
+    // program at once with `exitCode` (after --help, --version or a bad
+    // option). The default looks at nothing and returns TRUE.
+    virtual BOOL ReadCommandLine(int argc, char** argv, int& exitCode);
     virtual BOOL InitInstance();
     virtual int ExitInstance();
+
+    // Run without a display (see the entry above); set by ReadCommandLine.
+    BOOL m_bHeadless = FALSE;
 
     // The icon group `id` of the program's resources; null when there is none.
     HICON LoadIcon(UINT id) const;

@@ -306,7 +306,8 @@ TEST_F(BridgeTest, DeviceGoingAwayShowsThePortClosed) {
         device.CloseMaster();
         ASSERT_TRUE(Pump([&] { return !dlg.m_bPortOpen; }));
         EXPECT_EQ(dlg.m_ctlPortState.GetIcon(), dlg.m_hIconPortClosed);
-        EXPECT_FALSE(Enabled(dlg, IDC_CLOSE_PORT));
+        // The device is waited for: "关闭串口" stays enabled to end the wait.
+        EXPECT_TRUE(Enabled(dlg, IDC_CLOSE_PORT));
         // The connection stays; its data goes nowhere now.
         EXPECT_EQ(dlg.m_connections.GetCount(), 1);
     });

@@ -138,9 +138,11 @@ void HostWindowTest::SetUp() {
 
 void HostWindowTest::TearDown() { platform::SetMessageBoxSink(m_previousSink); }
 
-void HostWindowTest::RunDialog(const std::function<void(CZavhostDlg&)>& body) {
+void HostWindowTest::RunDialog(const std::function<void(CZavhostDlg&)>& body,
+                               const std::function<void(CZavhostDlg&)>& prepare) {
     CZavhostDlg dlg;
     AfxGetApp()->m_pMainWnd = &dlg;
+    if (prepare) prepare(dlg);
     bool ran = false;
     platform::OnNextDialogShown([&](CDialog&) {
         ran = true;

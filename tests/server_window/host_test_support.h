@@ -78,7 +78,9 @@ protected:
 
     // Builds the real main window and runs it modally; `body` runs inside the
     // modal loop once the window is shown, then the window is closed with OK.
-    void RunDialog(const std::function<void(CZavhostDlg&)>& body);
+    // `prepare`, when given, runs on the window after it is made and before it runs.
+    void RunDialog(const std::function<void(CZavhostDlg&)>& body,
+                   const std::function<void(CZavhostDlg&)>& prepare = {});
 
     std::vector<Box> Boxes();
     // Waits until `count` boxes have been shown.

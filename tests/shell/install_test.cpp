@@ -70,4 +70,30 @@ TEST_F(InstallTree, ProgramsDesktopEntriesAndIcons) {
     }
 }
 
+// The service unit: installed beside the desktop entries, pointing at the
+// installed program, accepted by systemd's own checker.
+TEST_F(InstallTree, ServiceUnitRunsTheInstalledProgramHeadless) {
+    const std::string unitPath = m_prefix + "/lib/systemd/system/zavhost@.service";
+    const std::string unit = ReadFile(unitPath);
+    ASSERT_FALSE(unit.empty()) << unitPath;
+    for (const std::string& line :
+         {"ExecStart=" + m_prefix + "/bin/Zavhost --headless --listen %i $ZAVHOST_OPTIONS",
+          std::string("SupplementaryGroups=dialout"), std::string("Restart=on-failure"),
+          std::string("NoNewPrivileges=yes"), std::string("PrivateTmp=yes"), std::string("ProtectSystem=strict")}) {
+        EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line;
+    }
+    EXPECT_EQ(unit.find("PrivateDevices=yes"), std::string::npos) << "the serial devices must stay reachable";
+
+    if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "systemd-analyze is missing (scripts/install-deps installs it)";
+    // An instance of the template, as "systemctl enable zavhost@5050" makes it.
+    const std::string instance = m_prefix + "/zavhost@5050.service";
+    ASSERT_EQ(std::system(("cp '" + unitPath + "' '" + instance + "'").c_str()), 0);
+    const std::string check = "systemd-analyze verify '" + instance + "' >'" + m_prefix + "/verify.log' 2>&1";
+    const int status = std::system(check.c_str());
+    const std::string log = ReadFile(m_prefix + "/verify.log");
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_EQ(log.find("zavhost@5050.service"), std::string::npos) << "warnings about the unit:\n" << log;
+}
+
 }  // namespace

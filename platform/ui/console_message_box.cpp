@@ -1,0 +1,81 @@
+#include "platform/ui/console_message_box.h"
+
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "platform/ui/app.h"
+
+namespace platform {
+namespace {
+
+constexpr UINT kDefaultButtonMask = 0x00000F00;  // MB_DEFBUTTON1..4: 0x000, 0x100, 0x200, 0x300
+
+// The answers of a box's buttons, in their order.
+std::vector<int> ButtonResults(UINT type) {
+    switch (type & MB_TYPEMASK) {
+        case MB_OKCANCEL: return {IDOK, IDCANCEL};
+        case 2: /* MB_ABORTRETRYIGNORE */ return {IDABORT, IDRETRY, IDIGNORE};
+        case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+        case MB_YESNO: return {IDYES, IDNO};
+        case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+        default: return {IDOK};
+    }
+}
+
+// `text` on one line: each run of line breaks, with the blanks around it,
+// becomes one blank; blanks at the end go. Other blanks stay as they are.
+std::string OneLine(const std::string& text) {
+    auto trimEnd = [](std::string& s) {
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    };
+    std::string line;
+    bool afterBreak = false;
+    for (char c : text) {
+        if (c == '\r' || c == '\n') {
+            afterBreak = true;
+            continue;
+        }
+        if (afterBreak) {
+            if (c == ' ' || c == '\t') continue;
+            trimEnd(line);
+            if (!line.empty()) line += ' ';
+            afterBreak = false;
+        }
+        line += c;
+    }
+    trimEnd(line);
+    return line;
+}
+
+}  // namespace
+
+int DefaultButtonResult(UINT type) {
+    const std::vector<int> results = ButtonResults(type);
+    const std::size_t index = (type & kDefaultButtonMask) >> 8;
+    return index < results.size() ? results[index] : results.front();
+}
+
+std::string ConsoleMessageBoxLine(const MessageBoxRequest& request, const std::string& programName,
+                                  long long when) {
+    const std::time_t seconds = static_cast<std::time_t>(when);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+
+    std::string line = std::string(stamp) + " " + programName + ": ";
+    if (!request.caption.empty() && request.caption != programName) line += OneLine(request.caption) + ": ";
+    return line + OneLine(request.text);
+}
+
+int ShowConsoleMessageBox(const MessageBoxRequest& request) {
+    const LPCTSTR name = AfxGetAppName();
+    const std::string line = ConsoleMessageBoxLine(request, name ? name : "", static_cast<long long>(std::time(nullptr)));
+    // One write per line, so that lines from boxes never mix.
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    return DefaultButtonResult(request.type);
+}
+
+}  // namespace platform

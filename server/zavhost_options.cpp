@@ -1,0 +1,78 @@
+#include "server/zavhost_options.h"
+
+#include "platform/net/address_text.h"
+#include "server/bridge_limits.h"
+
+namespace {
+
+// A decimal TCP port: digits only, 1 to kMaxListenPort.
+bool ParsePort(const std::string& text, unsigned& port) {
+    if (text.empty() || text.size() > 5) return false;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value == 0 || value > bridge::kMaxListenPort) return false;
+    port = value;
+    return true;
+}
+
+}  // namespace
+
+std::string CZavhostOptions::Usage() const { return "[--headless] [--listen PORT [--bind ADDRESS]]"; }
+
+std::string CZavhostOptions::OptionsHelp() const {
+    return "The bridge server: makes this computer's serial port usable over TCP.\n"
+           "  --listen PORT     start the network service on TCP port PORT at once\n"
+           "  --bind ADDRESS    with --listen: take connections on ADDRESS only\n"
+           "                    (e.g. 127.0.0.1, ::1 or one interface's address)\n"
+           "  --headless        run without a window or display (needs --listen);\n"
+           "                    message boxes become lines on standard error;\n"
+           "                    SIGTERM or SIGINT ends it\n";
+}
+
+bool CZavhostOptions::TakeOption(const std::string& name, CCommandLineValues& values, std::string& error) {
+    std::string value;
+    if (name == "--headless") {
+        m_bHeadless = true;
+        return true;
+    }
+    if (name == "--listen") {
+        if (!values.NextValue(value)) {
+            error = "--listen needs a PORT";
+            return false;
+        }
+        if (!ParsePort(value, m_nListenPort)) {
+            error = "--listen: '" + value + "' is not a TCP port (1 to 65535)";
+            return false;
+        }
+        m_bListen = true;
+        return true;
+    }
+    if (name == "--bind") {
+        if (!values.NextValue(value)) {
+            error = "--bind needs an ADDRESS";
+            return false;
+        }
+        if (!IsNumericAddress(value.c_str())) {
+            error = "--bind: '" + value + "' is not an IPv4 or IPv6 address";
+            return false;
+        }
+        m_strBindAddress = value;
+        return true;
+    }
+    return CCommandLineOptions::TakeOption(name, values, error);
+}
+
+bool CZavhostOptions::Check(std::string& error) const {
+    if (!m_strBindAddress.empty() && !m_bListen) {
+        error = "--bind needs --listen PORT";
+        return false;
+    }
+    if (m_bHeadless && !m_bListen) {
+        error = "--headless needs --listen PORT (without a window nobody could start the service)";
+        return false;
+    }
+    return true;
+}
