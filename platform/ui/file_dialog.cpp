@@ -21,7 +21,9 @@ QStringList NameFilters(const std::string& filter) {
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         if (parts[i].isEmpty()) break;
         const QString patterns = QString(parts[i + 1]).replace(u';', u' ');
-        filters << parts[i] + QStringLiteral(" (") + patterns + u')';
+        const QString shown = QStringLiteral("(") + patterns + u')';
+        // The text usually names its patterns already, as "记录文件 (*.log)".
+        filters << (parts[i].endsWith(shown) ? parts[i] : parts[i] + u' ' + shown);
     }
     return filters;
 }
