@@ -459,6 +459,32 @@ TEST_F(ZavtermWindow, ClosingWhileAMessageWaitsForMoreEndsTheWindow) {
     EXPECT_TRUE(Boxes().empty());
 }
 
+// Messages whose length is a whole number of 1000-byte reads show as soon as
+// they have come, with nothing after them; a send typed meanwhile goes out.
+// These need the message read that, after a full 1000-byte read, reads on only
+// while more bytes are already waiting (today it waits for more data): they
+// are to be enabled with that change.
+TEST_F(ZavtermWindow, DISABLED_MessagesOfWholeChunksShowAtOnce) {
+    LoopbackServer server;
+    RunDialog([&](CZavtermDlg& dlg) {
+        ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        ASSERT_TRUE(Pump([&] { return server.Connections() == 1; }));
+        std::string expected;
+        for (int size : {1000, 2000, 3000, 5000, 5119, 5120, 20000, 1000000}) {
+            SCOPED_TRACE(size);
+            const std::string message = Numbered(size);
+            server.Send(0, message);
+            expected += message;
+            ASSERT_TRUE(ShowsReceived(dlg, expected)) << dlg.m_strReceived.GetLength() << " of " << expected.size();
+            EXPECT_FALSE(dlg.m_pSocket->IsBlocking());  // no read waits for more
+        }
+        Type(dlg, IDC_SEND_TEXT, "during");
+        PressKeyIn(dlg, IDC_SEND_TEXT, Qt::Key_Return);
+        EXPECT_TRUE(Pump([&] { return server.Received(0) == kDefaultLine + "during"; })) << server.Received(0);
+    });
+    EXPECT_TRUE(Boxes().empty());
+}
+
 // A listening socket that accepts nothing, with its queue full: a connection
 // attempt to it waits (its handshake is not answered) until it gives up.
 class FullListener {
