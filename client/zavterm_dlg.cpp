@@ -293,6 +293,7 @@ void CZavtermDlg::OnSendData() {
 
 void CZavtermDlg::ReceiveBytes(const char* bytes, int length, bool messageEnds) {
     const std::string_view data(bytes, length > 0 ? static_cast<std::size_t>(length) : 0);
+    m_nReceivedBytes += data.size();
     if (m_log.IsOpen() && !m_log.Write(data)) {
         UpdateTerminalMenu();
         CString text;

@@ -67,6 +67,8 @@ public:
     void OnConnectionEnded(CTermSocket* pSocket);
     // The log file's path while logging is on; empty otherwise.
     std::string LogPath() const;
+    // Bytes received since the window started, on all its connections.
+    unsigned long long ReceivedByteCount() const { return m_nReceivedBytes; }
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -117,4 +119,5 @@ private:
 
     client::CReceiveText m_receiveText;  // the connection's bytes as text
     client::CReceiveLog m_log;           // the log file while logging is on
+    unsigned long long m_nReceivedBytes = 0;
 };
