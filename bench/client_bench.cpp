@@ -113,12 +113,15 @@ Result RunCase(std::size_t sendSize, std::size_t totalBytes) {
                 server.Send(0, data.substr(at, std::min(sendSize, data.size() - at)));
             fed = true;
         });
-        result.complete = platform::ProcessEventsUntil(
-            [&] { return static_cast<std::size_t>(dlg.m_strReceived.GetLength()) >= totalBytes; }, 600000);
+        result.complete = platform::ProcessEventsUntil([&] { return dlg.ReceivedByteCount() >= totalBytes; }, 600000);
         result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         typist.stop();
         feeder.join();
-        result.complete = result.complete && dlg.m_strReceived.str() == data;
+        // The window keeps the latest text only (its scrollback bound): that is
+        // the end of the data, byte for byte.
+        const std::string& shown = dlg.m_strReceived.str();
+        result.complete = result.complete && dlg.ReceivedByteCount() == totalBytes && !shown.empty() &&
+                          shown.size() <= data.size() && data.compare(data.size() - shown.size(), shown.size(), shown) == 0;
         dlg.EndDialog(IDOK);
     });
     dlg.DoModal();

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "client/client_defaults.h"
 #include "client/zavterm_dlg.h"
 #include "link/message_read.h"
 #include "link/receive_source.h"
@@ -19,6 +20,8 @@ CZavtermDlg* OwnerOf(const CTermSocket* socket) {
 }
 
 }  // namespace
+
+CTermSocket::CTermSocket() : m_queue(client::kSendQueueLimit) {}
 
 CTermSocket::~CTermSocket() = default;
 
@@ -50,11 +53,53 @@ BOOL CTermSocket::Connect(LPCTSTR host, UINT port) {
     return result;
 }
 
-int CTermSocket::Send(const void* buf, int len, int flags) {
-    ++m_nBusy;
-    const int result = CSocket::Send(buf, len, flags);
-    Leave();
-    return result;
+int CTermSocket::Send(const void* buf, int len, int) {
+    if (m_nSendError) {
+        WSASetLastError(m_nSendError);
+        return SOCKET_ERROR;
+    }
+    if (len < 0 || (!buf && len > 0)) {
+        WSASetLastError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    if (!m_queue.Push(std::string(static_cast<const char*>(buf), static_cast<std::size_t>(len)))) {
+        WSASetLastError(WSAENOBUFS);
+        return SOCKET_ERROR;
+    }
+    if (!Flush()) {
+        WSASetLastError(m_nSendError);
+        return SOCKET_ERROR;
+    }
+    return len;
+}
+
+int CTermSocket::UnsentBytes() const { return static_cast<int>(m_queue.Bytes()) + m_nDropped; }
+
+bool CTermSocket::Flush() {
+    while (!m_queue.Empty()) {
+        const std::string_view next = m_queue.Front();
+        // The connection's own non-blocking send: it takes what fits now.
+        const int sent = CAsyncSocket::Send(next.data(), static_cast<int>(next.size()), 0);
+        if (sent > 0) {
+            m_queue.Consume(static_cast<std::size_t>(sent));
+            continue;
+        }
+        const int error = sent == SOCKET_ERROR ? GetLastError() : WSAECONNABORTED;
+        if (error == WSAEWOULDBLOCK) return true;  // OnSend comes when there is room
+        m_nSendError = error;
+        m_nDropped += static_cast<int>(m_queue.Clear());
+        return false;
+    }
+    return true;
+}
+
+void CTermSocket::OnSend(int nErrorCode) {
+    if (m_nSendError || Flush()) {
+        CSocket::OnSend(nErrorCode);
+        return;
+    }
+    // Sending broke: the connection is of no more use.
+    ConnectionEnded();
 }
 
 void CTermSocket::OnReceive(int nErrorCode) {
@@ -68,9 +113,8 @@ void CTermSocket::OnReceive(int nErrorCode) {
     linkproto::CMessageRead read;
     linkproto::CReceiveSourceOf<CSocket> source(*this);
     const linkproto::MessageReadResult result = read.Read(source, [&](const linkproto::MessagePiece& piece) {
-        // Every piece is shown, those of a message cut short included.
-        dialog->m_strIncoming = CString(m_text.Decode(std::string_view(piece.text, piece.length)));
-        dialog->AppendReceived();
+        // Every piece is handed on, those of a message cut short included.
+        dialog->ReceiveBytes(piece.text, piece.length, piece.complete);
     });
     const int error = source.Error();
     if (Leave()) return;
@@ -97,11 +141,6 @@ void CTermSocket::ConnectionEnded() {
     if (!dialog) {
         Close();
         return;
-    }
-    const std::string tail = m_text.Finish();
-    if (!tail.empty()) {
-        dialog->m_strIncoming = CString(tail);
-        dialog->AppendReceived();
     }
     dialog->OnConnectionEnded(this);  // disposes of this socket
 }

@@ -12,3 +12,13 @@ constexpr int IDC_CONNECT = 1004;
 constexpr int IDC_DISCONNECT = 1005;
 constexpr int IDC_SEND = 1006;
 constexpr int IDC_LINK_CONFIG = 1008;
+
+// Commands of the terminal's items in the system menu (system commands: below
+// 0xF000, and each its own value in bits 4 to 15, which the window looks at).
+constexpr unsigned IDM_LINE_END_NONE = 0x0110;   // "发送结尾" > "无"
+constexpr unsigned IDM_LINE_END_CR = 0x0120;     // "发送结尾" > "CR"
+constexpr unsigned IDM_LINE_END_LF = 0x0130;     // "发送结尾" > "LF"
+constexpr unsigned IDM_LINE_END_CRLF = 0x0140;   // "发送结尾" > "CR+LF"
+constexpr unsigned IDM_HEX_VIEW = 0x0150;        // "十六进制显示"
+constexpr unsigned IDM_LOG_TO_FILE = 0x0160;     // "记录到文件(L)..."
+constexpr unsigned IDM_CLEAR_RECEIVED = 0x0170;  // "清除接收数据"

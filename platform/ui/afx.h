@@ -1,6 +1,7 @@
 // The dialog framework as the programs use it: include this one header.
 #pragma once
 
+#include "platform/core/code_page.h"
 #include "platform/core/cstring.h"
 #include "platform/core/message_box.h"
 #include "platform/core/ptr_list.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/app.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/message_map.h"

@@ -22,6 +22,8 @@
 //      result is the exit code).
 #pragma once
 
+#include <string>
+
 #include "platform/core/wnd.h"
 #include "platform/ui/message_map.h"
 
@@ -39,6 +41,9 @@ public:
 
     // The application's name: the caption of message boxes.
     LPCTSTR m_pszAppName = nullptr;
+    // The settings file's name (without folder): by default the application's
+    // name in lower case with ".ini".
+    LPCTSTR m_pszProfileName = nullptr;
 
     // The command line, read before anything else starts. FALSE ends the
     // program at once with `exitCode` (after --help, --version or a bad
@@ -56,6 +61,18 @@ public:
     // Kept for the programs' start-up; the look is the platform's own.
     BOOL Enable3dControls() { return TRUE; }
     BOOL Enable3dControlsStatic() { return TRUE; }
+    // The application's profile: whole numbers kept between runs, by section
+    // and entry, in an INI file in $XDG_CONFIG_HOME/zavlink/ (normally
+    // ~/.config/zavlink/). A missing or unreadable file, a missing entry or
+    // an entry that is not a number gives `nDefault`; nothing fails.
+    // WriteProfileInt rewrites the file whole (a new file, then renamed over
+    // the old one, so a crash leaves the old or the new one) and says whether
+    // that worked.
+    UINT GetProfileInt(LPCTSTR section, LPCTSTR entry, int nDefault);
+    BOOL WriteProfileInt(LPCTSTR section, LPCTSTR entry, int nValue);
+    // The profile's path, as above.
+    std::string ProfilePath() const;
+
     // The framework's help command (ID_HELP): there is no help file, so it does nothing.
     afx_msg void OnHelp();
 

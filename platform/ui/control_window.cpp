@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
@@ -391,6 +392,19 @@ LRESULT ControlWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case EM_GETLINECOUNT:
             if (multi) return multi->document()->blockCount();
             return 1;
+        case EM_LINEFROMCHAR: {
+            // Found through the document's block map: no copy of the text.
+            if (!multi) return 0;
+            const auto index = static_cast<int>(static_cast<std::intptr_t>(wParam));
+            const int position = index < 0 ? multi->textCursor().position() : std::min(index, TextLength());
+            return multi->document()->findBlock(position).blockNumber();
+        }
+        case EM_LINEINDEX: {
+            if (!multi) return static_cast<std::intptr_t>(wParam) <= 0 ? 0 : -1;
+            const auto line = static_cast<int>(static_cast<std::intptr_t>(wParam));
+            const QTextBlock block = line < 0 ? multi->textCursor().block() : multi->document()->findBlockByNumber(line);
+            return block.isValid() ? block.position() : -1;
+        }
         case EM_SETREADONLY:
             if (line) line->setReadOnly(wParam != 0);
             if (multi) multi->setReadOnly(wParam != 0);

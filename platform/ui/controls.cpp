@@ -24,6 +24,14 @@ void CEdit::ReplaceSel(LPCTSTR text, BOOL canUndo) {
 
 int CEdit::GetLineCount() const { return static_cast<int>(SendMessageA(m_hWnd, EM_GETLINECOUNT, 0, 0)); }
 
+int CEdit::LineFromChar(int index) const {
+    return static_cast<int>(SendMessageA(m_hWnd, EM_LINEFROMCHAR, static_cast<WPARAM>(static_cast<std::intptr_t>(index)), 0));
+}
+
+int CEdit::LineIndex(int line) const {
+    return static_cast<int>(SendMessageA(m_hWnd, EM_LINEINDEX, static_cast<WPARAM>(static_cast<std::intptr_t>(line)), 0));
+}
+
 BOOL CEdit::SetReadOnly(BOOL readOnly) { return SendMessage(EM_SETREADONLY, static_cast<WPARAM>(readOnly), 0) != 0; }
 
 void CButton::Click() { SendMessage(BM_CLICK, 0, 0); }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QActionGroup>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -186,22 +187,39 @@ void DialogWindow::ShowSystemMenu(const QPoint& globalPos) {
     auto* menu = new QMenu(m_widget);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(QStringLiteral("systemMenu"));
-    const HWND self = m_dialog.m_hWnd;
-    for (const CMenu::Item& item : m_systemMenu.Items()) {
+    FillMenu(menu, m_systemMenu, m_dialog.m_hWnd);
+    menu->popup(globalPos);
+}
+
+void DialogWindow::FillMenu(QMenu* menu, const CMenu& items, HWND self) {
+    for (const CMenu::Item& item : items.Items()) {
         if (item.flags & MF_SEPARATOR) {
             menu->addSeparator();
             continue;
         }
-        QAction* action = menu->addAction(QString::fromStdString(item.text));
+        const QString text = QString::fromStdString(item.text);
+        if (item.flags & MF_POPUP) {
+            QMenu* sub = menu->addMenu(text);
+            sub->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
+            if (const CMenu* subItems = CMenu::FromHandle(reinterpret_cast<HMENU>(item.id)))
+                FillMenu(sub, *subItems, self);
+            continue;
+        }
+        QAction* action = menu->addAction(text);
         action->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
         action->setData(QVariant::fromValue<qulonglong>(item.id));
+        if (item.flags & MF_CHECKED) {
+            action->setCheckable(true);
+            action->setChecked(true);
+            // A round mark: Qt draws one for an action of an exclusive group.
+            if (item.flags & MFT_RADIOCHECK) (new QActionGroup(action))->addAction(action);
+        }
         const WPARAM command = item.id;
         // Delivered once the menu has closed, from the event loop.
         QObject::connect(action, &QAction::triggered, m_widget, [self, command] {
             QTimer::singleShot(0, [self, command] { SendMessageA(self, WM_SYSCOMMAND, command, 0); });
         });
     }
-    menu->popup(globalPos);
 }
 
 void DialogWindow::NotifyCommand(int id, UINT code, HWND control) {

@@ -17,6 +17,7 @@
 
 class CDialog;
 class QEventLoop;
+class QMenu;
 class QPaintEvent;
 class QPainter;
 class QTimer;
@@ -125,6 +126,9 @@ protected:
 private:
     bool HandleKey(QKeyEvent* key);
     void BuildSystemMenu();
+    // Adds `items` to the popup `menu`, submenus included; a choice is sent
+    // to `self` as WM_SYSCOMMAND.
+    void FillMenu(QMenu* menu, const CMenu& items, HWND self);
     ControlWnd* DefaultButton() const;
 
     CDialog& m_dialog;

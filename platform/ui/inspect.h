@@ -21,6 +21,10 @@ void KeepMessageBoxSinkAtEntry(bool keep);
 // Renders the window (with its controls) into a PNG file; false when it cannot.
 bool SaveWindowImage(CWnd* wnd, const char* path);
 
+// Renders the window with its system menu open as Alt+Space opens it (and its
+// last submenu open beside it) into a PNG file; false when it cannot.
+bool SaveSystemMenuImage(CWnd* wnd, const char* path);
+
 // Every DrawIcon call: the window being painted (null outside painting), the
 // position and the icon. Returns the observer it replaces.
 struct DrawIconCall {

@@ -16,9 +16,47 @@ std::uintptr_t g_nextMenu = 0x20000;
 CMenu::CMenu() = default;
 
 CMenu::~CMenu() {
+    for (const Item& item : m_items) DestroyPopup(item);
     if (!m_hMenu) return;
     std::lock_guard lock(g_lock);
     g_menus.erase(reinterpret_cast<std::uintptr_t>(m_hMenu));
+}
+
+void CMenu::DestroyPopup(const Item& item) {
+    if (item.flags & MF_POPUP) delete FromHandle(reinterpret_cast<HMENU>(item.id));
+}
+
+HMENU CMenu::Detach() {
+    if (!m_hMenu) return nullptr;
+    auto* owned = new CMenu;
+    owned->m_items = std::move(m_items);
+    m_items.clear();
+    owned->m_hMenu = m_hMenu;
+    {
+        std::lock_guard lock(g_lock);
+        g_menus[reinterpret_cast<std::uintptr_t>(m_hMenu)] = owned;
+    }
+    const HMENU handle = m_hMenu;
+    m_hMenu = nullptr;
+    return handle;
+}
+
+CMenu* CMenu::GetSubMenu(int position) const {
+    if (position < 0 || static_cast<std::size_t>(position) >= m_items.size()) return nullptr;
+    const Item& item = m_items[static_cast<std::size_t>(position)];
+    return (item.flags & MF_POPUP) ? FromHandle(reinterpret_cast<HMENU>(item.id)) : nullptr;
+}
+
+CMenu* CMenu::Locate(UINT item, UINT flags, int& position) const {
+    position = Find(item, flags);
+    if (position >= 0) return const_cast<CMenu*>(this);
+    if (flags & MF_BYPOSITION) return nullptr;
+    for (const Item& entry : m_items) {
+        if (!(entry.flags & MF_POPUP)) continue;
+        if (CMenu* sub = FromHandle(reinterpret_cast<HMENU>(entry.id)))
+            if (CMenu* found = sub->Locate(item, flags, position)) return found;
+    }
+    return nullptr;
 }
 
 CMenu* CMenu::FromHandle(HMENU menu) {
@@ -39,7 +77,7 @@ BOOL CMenu::CreatePopupMenu() {
 int CMenu::Find(UINT item, UINT flags) const {
     if (flags & MF_BYPOSITION) return item < m_items.size() ? static_cast<int>(item) : -1;
     for (std::size_t i = 0; i < m_items.size(); ++i)
-        if (!(m_items[i].flags & MF_SEPARATOR) && m_items[i].id == item) return static_cast<int>(i);
+        if (!(m_items[i].flags & (MF_SEPARATOR | MF_POPUP)) && m_items[i].id == item) return static_cast<int>(i);
     return -1;
 }
 
@@ -58,9 +96,12 @@ BOOL CMenu::InsertMenu(UINT position, UINT flags, UINT_PTR id, LPCTSTR text) {
 }
 
 BOOL CMenu::DeleteMenu(UINT position, UINT flags) {
-    const int at = Find(position, flags);
-    if (at < 0) return FALSE;
-    m_items.erase(m_items.begin() + at);
+    int at = -1;
+    CMenu* holder = Locate(position, flags, at);
+    if (!holder) return FALSE;
+    const Item removed = holder->m_items[static_cast<std::size_t>(at)];
+    holder->m_items.erase(holder->m_items.begin() + at);
+    DestroyPopup(removed);
     return TRUE;
 }
 
@@ -74,8 +115,9 @@ UINT CMenu::GetMenuItemID(int position) const {
 }
 
 int CMenu::GetMenuString(UINT item, CString& text, UINT flags) const {
-    const int at = Find(item, flags);
-    text = at < 0 ? "" : m_items[static_cast<std::size_t>(at)].text.c_str();
+    int at = -1;
+    const CMenu* holder = Locate(item, flags, at);
+    text = holder ? holder->m_items[static_cast<std::size_t>(at)].text.c_str() : "";
     return text.GetLength();
 }
 
@@ -90,15 +132,44 @@ int CMenu::GetMenuString(UINT item, LPSTR buffer, int maxCount, UINT flags) cons
 }
 
 UINT CMenu::GetMenuState(UINT item, UINT flags) const {
-    const int at = Find(item, flags);
-    return at < 0 ? static_cast<UINT>(-1) : m_items[static_cast<std::size_t>(at)].flags;
+    int at = -1;
+    const CMenu* holder = Locate(item, flags, at);
+    return holder ? holder->m_items[static_cast<std::size_t>(at)].flags : static_cast<UINT>(-1);
 }
 
 UINT CMenu::EnableMenuItem(UINT item, UINT enable) {
-    const int at = Find(item, enable & MF_BYPOSITION);
-    if (at < 0) return static_cast<UINT>(-1);
-    Item& entry = m_items[static_cast<std::size_t>(at)];
+    int at = -1;
+    CMenu* holder = Locate(item, enable & MF_BYPOSITION, at);
+    if (!holder) return static_cast<UINT>(-1);
+    Item& entry = holder->m_items[static_cast<std::size_t>(at)];
     const UINT previous = entry.flags & (MF_GRAYED | MF_DISABLED);
     entry.flags = (entry.flags & ~(MF_GRAYED | MF_DISABLED)) | (enable & (MF_GRAYED | MF_DISABLED));
     return previous;
+}
+
+UINT CMenu::CheckMenuItem(UINT item, UINT check) {
+    int at = -1;
+    CMenu* holder = Locate(item, check & MF_BYPOSITION, at);
+    if (!holder) return static_cast<UINT>(-1);
+    Item& entry = holder->m_items[static_cast<std::size_t>(at)];
+    const UINT previous = entry.flags & MF_CHECKED;
+    entry.flags = (entry.flags & ~(MF_CHECKED | MFT_RADIOCHECK)) | (check & MF_CHECKED);
+    return previous;
+}
+
+BOOL CMenu::CheckMenuRadioItem(UINT first, UINT last, UINT item, UINT flags) {
+    const bool byPosition = flags & MF_BYPOSITION;
+    bool found = false;
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        Item& entry = m_items[i];
+        if (entry.flags & (MF_SEPARATOR | MF_POPUP)) continue;
+        const UINT key = byPosition ? static_cast<UINT>(i) : static_cast<UINT>(entry.id);
+        if (key < first || key > last) continue;
+        entry.flags &= ~(MF_CHECKED | MFT_RADIOCHECK);
+        if (key == item) {
+            entry.flags |= MF_CHECKED | MFT_RADIOCHECK;
+            found = true;
+        }
+    }
+    return found ? TRUE : FALSE;
 }

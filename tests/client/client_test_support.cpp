@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 
 #include "client/resources/resource.h"
 #include "client/term_socket.h"
@@ -37,6 +38,12 @@ bool Pump(const std::function<bool()>& done, int timeoutMs) { return platform::P
 void PumpFor(int ms) { platform::ProcessEventsUntil([] { return false; }, ms); }
 
 void ClientWindowTest::SetUp() {
+    ASSERT_TRUE(m_configHome.isValid());
+    if (const char* saved = std::getenv("XDG_CONFIG_HOME")) {
+        m_hadConfigHome = true;
+        m_savedConfigHome = saved;
+    }
+    setenv("XDG_CONFIG_HOME", ConfigHome().c_str(), 1);
     m_previousSink = platform::SetMessageBoxSink([this](const platform::MessageBoxRequest& box) {
         std::lock_guard lock(m_boxesLock);
         m_boxes.push_back(box.text);
@@ -44,7 +51,11 @@ void ClientWindowTest::SetUp() {
     });
 }
 
-void ClientWindowTest::TearDown() { platform::SetMessageBoxSink(m_previousSink); }
+void ClientWindowTest::TearDown() {
+    platform::SetMessageBoxSink(m_previousSink);
+    if (m_hadConfigHome) setenv("XDG_CONFIG_HOME", m_savedConfigHome.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+}
 
 INT_PTR ClientWindowTest::RunDialog(const std::function<void(CZavtermDlg&)>& body) {
     CZavtermDlg dlg;

@@ -14,8 +14,10 @@ namespace clienttest {
 
 namespace {
 
-int ListenOnLoopback(unsigned& port, bool ipv6 = false) {
+int ListenOnLoopback(unsigned& port, bool ipv6 = false, int receiveBuffer = 0) {
     const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Accepted connections take the listening socket's receive buffer.
+    if (fd >= 0 && receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_storage storage{};
     socklen_t len = 0;
     if (ipv6) {
@@ -39,8 +41,8 @@ int ListenOnLoopback(unsigned& port, bool ipv6 = false) {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(bool ipv6) {
-    m_listen = ListenOnLoopback(m_port, ipv6);
+LoopbackServer::LoopbackServer(bool ipv6, int receiveBuffer) {
+    m_listen = ListenOnLoopback(m_port, ipv6, receiveBuffer);
     if (pipe2(m_wake, O_CLOEXEC) != 0) throw std::runtime_error("loopback server: pipe");
     m_thread = std::thread([this] { Run(); });
 }
@@ -64,7 +66,7 @@ void LoopbackServer::Run() {
             std::lock_guard lock(m_mutex);
             for (int i = 0; i < static_cast<int>(m_connections.size()); ++i) {
                 const auto& c = m_connections[i];
-                if (c.fd >= 0 && !c.peerClosed && !c.closed) {
+                if (m_reading && c.fd >= 0 && !c.peerClosed && !c.closed) {
                     fds.push_back({c.fd, POLLIN, 0});
                     indexes.push_back(i);
                 }
@@ -97,6 +99,11 @@ void LoopbackServer::Run() {
                 c.peerClosed = true;
         }
     }
+}
+
+void LoopbackServer::SetReading(bool reading) {
+    m_reading = reading;
+    (void)!write(m_wake[1], "x", 1);
 }
 
 int LoopbackServer::Connections() {

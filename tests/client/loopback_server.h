@@ -15,7 +15,10 @@ namespace clienttest {
 class LoopbackServer {
 public:
     // Listens on an ephemeral port of 127.0.0.1, or of ::1 when `ipv6`.
-    explicit LoopbackServer(bool ipv6 = false);
+    // `receiveBuffer` (bytes, 0: the system's) makes the connections' receive
+    // buffers small, so that a client's sends back up soon while the server
+    // does not read.
+    explicit LoopbackServer(bool ipv6 = false, int receiveBuffer = 0);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -27,6 +30,9 @@ public:
     int Connections();
     std::string Received(int index);
     bool PeerClosed(int index);
+
+    // Stops or resumes reading every connection (accepting goes on).
+    void SetReading(bool reading);
 
     // Sends on connection `index` (all bytes; false when the connection is gone).
     bool Send(int index, const std::string& bytes);
@@ -50,6 +56,7 @@ private:
     std::mutex m_mutex;
     std::vector<Connection> m_connections;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_reading{true};
     std::thread m_thread;
 };
 

@@ -94,26 +94,57 @@ TEST_F(ZavtermWindow, UnknownHostNameSaysConnectionFailed) {
     });
 }
 
-TEST_F(ZavtermWindow, LettersInThePortFieldUseThePreviousPortAndFields) {
+TEST_F(ZavtermWindow, LettersInThePortFieldEndTheAttemptWithTheFrameworksMessage) {
     LoopbackServer server;
     RunDialog([&](CZavtermDlg& dlg) {
+        // Refused before any connection: nothing connects, not even to the default port.
+        Type(dlg, IDC_SERVER_PORT, "50a0");
+        Click(dlg, IDC_CONNECT);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"请输入一个正整数。"});
+        EXPECT_FALSE(dlg.m_bConnected);
+        EXPECT_EQ(dlg.m_pSocket, nullptr);
+        EXPECT_TRUE(Enabled(dlg, IDC_CONNECT));
+
+        // And after a connection: no second connection with the port and line held before.
         ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
         Click(dlg, IDC_DISCONNECT);
         ASSERT_FALSE(dlg.m_bConnected);
-
-        Type(dlg, IDC_SERVER_PORT, "50a0");
-        Type(dlg, IDC_SEND_TEXT, "later");
+        Type(dlg, IDC_SERVER_PORT, "port");
         Type(dlg, IDC_LINK_CONFIG, "COM2:9600,8,N,1");
         Click(dlg, IDC_CONNECT);
-        ASSERT_EQ(Boxes().size(), 1u);
-        EXPECT_EQ(Boxes()[0], "请输入一个正整数。");
-        // The exchange stopped at the port: the attempt used the port held before,
-        // and the fields after it kept their earlier values.
+        ASSERT_EQ(Boxes().size(), 2u);
+        EXPECT_EQ(Boxes()[1], "请输入一个正整数。");
+        EXPECT_FALSE(dlg.m_bConnected);
+        EXPECT_EQ(dlg.m_pSocket, nullptr);
+        EXPECT_TRUE(Enabled(dlg, IDC_CONNECT));
+        EXPECT_FALSE(Enabled(dlg, IDC_DISCONNECT));
+        PumpFor(300);
+        EXPECT_EQ(server.Connections(), 1);
+        EXPECT_EQ(server.Received(0), kDefaultLine);
+
+        // Once the field holds a number again, "连接" uses what the boxes show.
+        Type(dlg, IDC_SERVER_PORT, std::to_string(server.Port()));
+        Click(dlg, IDC_CONNECT);
+        ASSERT_TRUE(dlg.m_bConnected);
+        EXPECT_TRUE(Pump([&] { return server.Received(1) == "COM2:9600,8,N,1"; })) << server.Received(1);
+        EXPECT_EQ(Boxes().size(), 2u);
+    });
+}
+
+TEST_F(ZavtermWindow, LettersInThePortFieldStopASend) {
+    LoopbackServer server;
+    RunDialog([&](CZavtermDlg& dlg) {
+        ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        Type(dlg, IDC_SEND_TEXT, "first");
+        Click(dlg, IDC_SEND);
+        Type(dlg, IDC_SERVER_PORT, "x");
+        Type(dlg, IDC_SEND_TEXT, "second");
+        Click(dlg, IDC_SEND);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"请输入一个正整数。"});
+        PumpFor(200);
+        // Neither the new text nor the one held before went out.
+        EXPECT_EQ(server.Received(0), kDefaultLine + "first");
         EXPECT_TRUE(dlg.m_bConnected);
-        EXPECT_EQ(dlg.m_nServerPort, server.Port());
-        EXPECT_EQ(dlg.m_strSendText, "");
-        ASSERT_TRUE(Pump([&] { return server.Connections() == 2 && server.Received(1) == kDefaultLine; }))
-            << server.Received(1);
     });
 }
 
@@ -215,9 +246,8 @@ TEST_P(ZavtermReceives, ShowsEveryByteVisibly) {
         ASSERT_TRUE(Pump([&] { return server.Connections() == 1; }));
         server.Send(0, GetParam().sent);
         EXPECT_TRUE(ShowsReceived(dlg, GetParam().shown)) << dlg.m_strReceived.str().size();
-        // The box shows the same (carriage returns break no line in it).
-        std::string inBox = GetParam().shown;
-        EXPECT_EQ(Text(dlg, IDC_RECEIVE_TEXT).size(), inBox.size());
+        // The box itself shows the same, character for character.
+        EXPECT_EQ(Text(dlg, IDC_RECEIVE_TEXT), GetParam().shown);
     });
     EXPECT_TRUE(Boxes().empty());
 }
@@ -250,7 +280,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ReceiveCase{"ZeroFirst", std::string("\0OK", 3), "\\x00OK"},
                       ReceiveCase{"HighBytesEscaped", HighBytes(), HighBytesShown()},
                       ReceiveCase{"Chinese", "接收数据", "接收数据"},
-                      ReceiveCase{"LongerThan5120", Numbered(12345), Numbered(12345)}),
+                      ReceiveCase{"LongerThan5120", Numbered(12345), Numbered(12345)},
+                      ReceiveCase{"ByteOrderMarkStartingTheMessage", "\xef\xbb\xbfOK", "\\xEF\\xBB\\xBFOK"},
+                      ReceiveCase{"NoncharacterThatMarksFrames", "A\xef\xb7\x90" "B\xef\xb7\xaf", "A\\xEF\\xB7\\x90B\\xEF\\xB7\\xAF"},
+                      ReceiveCase{"LineAndParagraphSeparators", "1\xe2\x80\xa8" "2\xe2\x80\xa9" "3", "1\\xE2\\x80\\xA82\\xE2\\x80\\xA93"},
+                      ReceiveCase{"NoncharactersFFFEAndFFFF", "\xef\xbf\xbe\xef\xbf\xbf", "\\xEF\\xBF\\xBE\\xEF\\xBF\\xBF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZavtermWindow, CharacterSentOneBytePerMessageShowsWhole) {
@@ -396,6 +430,32 @@ TEST_F(ZavtermWindow, ClosingAConnectedWindowEndsTheConnection) {
         EXPECT_EQ(result, c.result);
         EXPECT_TRUE(Pump([&] { return server.PeerClosed(0); }));
     }
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// Messages whose length is a whole number of 1000-byte reads show as soon as
+// they have come, with nothing after them; a send typed meanwhile goes out.
+// These need the message read that, after a full 1000-byte read, reads on only
+// while more bytes are already waiting (today it waits for more data): they
+// are to be enabled with that change.
+TEST_F(ZavtermWindow, DISABLED_MessagesOfWholeChunksShowAtOnce) {
+    LoopbackServer server;
+    RunDialog([&](CZavtermDlg& dlg) {
+        ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        ASSERT_TRUE(Pump([&] { return server.Connections() == 1; }));
+        std::string expected;
+        for (int size : {1000, 2000, 3000, 5000, 5119, 5120, 20000, 1000000}) {
+            SCOPED_TRACE(size);
+            const std::string message = Numbered(size);
+            server.Send(0, message);
+            expected += message;
+            ASSERT_TRUE(ShowsReceived(dlg, expected)) << dlg.m_strReceived.GetLength() << " of " << expected.size();
+            EXPECT_FALSE(dlg.m_pSocket->IsBlocking());  // no read waits for more
+        }
+        Type(dlg, IDC_SEND_TEXT, "during");
+        PressKeyIn(dlg, IDC_SEND_TEXT, Qt::Key_Return);
+        EXPECT_TRUE(Pump([&] { return server.Received(0) == kDefaultLine + "during"; })) << server.Received(0);
+    });
     EXPECT_TRUE(Boxes().empty());
 }
 

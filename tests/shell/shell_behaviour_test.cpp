@@ -42,12 +42,20 @@ TEST(ShellSystemMenu, MainDialogAppendsSeparatorAndAboutEntry) {
     RunModal([&] { return dialog->DoModal(); }, [&](CDialog& d) {
         CMenu* menu = d.GetSystemMenu(FALSE);
         ASSERT_NE(menu, nullptr);
-        ASSERT_EQ(menu->GetMenuItemCount(), plain + 2);
+        const auto& own = Program().ownSystemMenuItems;
         const auto& items = menu->Items();
+        if (static_cast<int>(items.size()) != plain + 2 + static_cast<int>(own.size())) {
+            ADD_FAILURE() << "the system menu has " << items.size() << " items";
+            d.EndDialog(IDCANCEL);
+            return;
+        }
         EXPECT_TRUE(items[plain].flags & MF_SEPARATOR);
         EXPECT_EQ(items[plain + 1].id, 0x0010u);
         EXPECT_EQ(items[plain + 1].text, "关于 " + Program().name + "(&A)...");
         EXPECT_FALSE(items[plain + 1].flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED));
+        // The program's own items follow the shell's.
+        for (std::size_t i = 0; i < own.size(); ++i)
+            EXPECT_EQ(items[plain + 2 + i].text, own[i]) << "item " << plain + 2 + i;
         d.EndDialog(IDCANCEL);
     });
 }
@@ -80,7 +88,8 @@ TEST(ShellSystemMenu, EmptyOrMissingAboutStringAddsNothing) {
         StringTableOverride override(table);
         std::unique_ptr<CDialog> dialog = Program().makeMainDialog();
         RunModal([&] { return dialog->DoModal(); }, [&](CDialog& d) {
-            EXPECT_EQ(SystemMenuItemCount(d), plain) << "neither separator nor entry";
+            EXPECT_EQ(SystemMenuItemCount(d), plain + static_cast<int>(Program().ownSystemMenuItems.size()))
+                << "neither separator nor entry";
             d.EndDialog(IDCANCEL);
         });
     }

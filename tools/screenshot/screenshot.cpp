@@ -3,8 +3,8 @@
 //
 //   zl_screenshot_<program> <output-folder>
 //
-// Writes <folder>/<program>-main.png and <folder>/<program>-about.png (program
-// in lower case). Run it on any Qt platform; `make screenshots` uses offscreen.
+// Writes <folder>/<program>-main.png, <folder>/<program>-menu.png (the system
+// menu open) and <folder>/<program>-about.png (program in lower case). Run it on any Qt platform; `make screenshots` uses offscreen.
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -41,6 +41,13 @@ int main(int argc, char** argv) {
     platform::OnNextDialogShown([&](CDialog& mainDlg) {
         shown = true;
         saved &= Save(mainDlg, prefix + "-main.png");
+        const std::string menu = prefix + "-menu.png";
+        if (platform::SaveSystemMenuImage(&mainDlg, menu.c_str())) {
+            std::printf("%s\n", menu.c_str());
+        } else {
+            std::fprintf(stderr, "screenshot: cannot write %s\n", menu.c_str());
+            saved = false;
+        }
         platform::OnNextDialogShown([&](CDialog& about) {
             saved &= Save(about, prefix + "-about.png");
             about.EndDialog(IDOK);

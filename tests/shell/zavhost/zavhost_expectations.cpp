@@ -31,6 +31,7 @@ const ProgramExpectations& Program() {
         // "停止网络服务" and "关闭串口" start disabled, so Tab passes them by.
         {1, 1000, 1001, 1009, 1},
         1000,
+        {},  // Zavhost adds nothing of its own to the system menu
         [] { return std::unique_ptr<CDialog>(new CZavhostDlg); },
         []() -> CWinApp& { return theApp; },
     };

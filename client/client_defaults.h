@@ -1,0 +1,27 @@
+// Zavterm's numbers and settings names, in one place.
+#pragma once
+
+#include "platform/core/win_types.h"
+
+namespace client {
+
+// Characters the receive box keeps: when more have arrived, the oldest go
+// (whole lines where a line ends near the cut). About 2 million characters
+// cost the box some tens of MB; the window's copy of the text
+// (m_strReceived) keeps at most the same number of bytes.
+inline constexpr int kReceiveScrollbackChars = 2'000'000;
+// Beyond the bound, this many more characters may gather before the oldest
+// are cut, so that cutting happens now and then, not on every message.
+inline constexpr int kReceiveTrimSlack = kReceiveScrollbackChars / 8;
+
+// Bytes waiting to go out on the connection (sent text that the server has
+// not taken yet). A send that does not fit whole is refused with a message
+// and nothing of it goes out; the earlier ones go on in order.
+inline constexpr int kSendQueueLimit = 16 * 1024 * 1024;
+
+// The application's profile: section and entries of the remembered choices.
+inline constexpr const char kProfileSection[] = "Terminal";
+inline constexpr const char kProfileLineEnding[] = "LineEnding";  // 0 none, 1 CR, 2 LF, 3 CR+LF
+inline constexpr const char kProfileHexView[] = "HexView";        // 0 text, 1 hex
+
+}  // namespace client
