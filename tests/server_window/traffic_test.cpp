@@ -226,7 +226,12 @@ TEST_F(BridgeTest, ASlowDevicePushesBackOnAFastClient) {
         // little more than the device read meanwhile.
         EXPECT_LT(sentAfterThreeAndAHalf, 30'000'000u);
         EXPECT_LT(sentAfterThreeAndAHalf - sentAfterTwoSeconds, 2'000'000u);
+#if !defined(__SANITIZE_ADDRESS__)
+        // (AddressSanitizer keeps freed memory in quarantine: no bound to see there.)
         EXPECT_LT(residentGrowth, 8 * 1024) << "resident memory grew by " << residentGrowth << " KB";
+#else
+        (void)residentGrowth;
+#endif
         auto* connection = static_cast<CLinkSocket*>(dlg.m_connections.GetTail());
         EXPECT_TRUE(connection->m_bHeld) << "the client is read while the queue waits to drain";
 
