@@ -41,8 +41,8 @@ public:
 
     // The application's name: the caption of message boxes.
     LPCTSTR m_pszAppName = nullptr;
-    // The settings file's name (without folder): by default the application's
-    // name in lower case with ".ini".
+    // The settings file: a name in the settings folder (below), by default the
+    // application's name in lower case with ".ini", or a whole path.
     LPCTSTR m_pszProfileName = nullptr;
 
     // The command line, read before anything else starts. FALSE ends the

@@ -107,6 +107,7 @@ std::string CWinApp::ProfilePath() const {
         if (name.empty()) name = "zavlink";
         name += ".ini";
     }
+    // A whole path (as the original takes for its INI files) stands as it is.
     return (ConfigFolder() / name).string();
 }
 

@@ -39,11 +39,8 @@ void PumpFor(int ms) { platform::ProcessEventsUntil([] { return false; }, ms); }
 
 void ClientWindowTest::SetUp() {
     ASSERT_TRUE(m_configHome.isValid());
-    if (const char* saved = std::getenv("XDG_CONFIG_HOME")) {
-        m_hadConfigHome = true;
-        m_savedConfigHome = saved;
-    }
-    setenv("XDG_CONFIG_HOME", ConfigHome().c_str(), 1);
+    m_profileFile = ProfileFile();
+    AfxGetApp()->m_pszProfileName = m_profileFile.c_str();
     m_previousSink = platform::SetMessageBoxSink([this](const platform::MessageBoxRequest& box) {
         std::lock_guard lock(m_boxesLock);
         m_boxes.push_back(box.text);
@@ -53,8 +50,7 @@ void ClientWindowTest::SetUp() {
 
 void ClientWindowTest::TearDown() {
     platform::SetMessageBoxSink(m_previousSink);
-    if (m_hadConfigHome) setenv("XDG_CONFIG_HOME", m_savedConfigHome.c_str(), 1);
-    else unsetenv("XDG_CONFIG_HOME");
+    AfxGetApp()->m_pszProfileName = nullptr;
 }
 
 INT_PTR ClientWindowTest::RunDialog(const std::function<void(CZavtermDlg&)>& body) {

@@ -48,16 +48,16 @@ protected:
     // Types the server's address and port and presses "连接"; true when connected.
     static bool Connect(CZavtermDlg& dlg, const std::string& address, unsigned port);
 
-    // The folder that stands for $XDG_CONFIG_HOME during the test (the
-    // program's settings go there, never into the user's own).
+    // A folder of the test's own; the program's settings file is
+    // ProfileFile() in it, never the user's own.
     std::string ConfigHome() const { return m_configHome.path().toStdString(); }
+    std::string ProfileFile() const { return ConfigHome() + "/zavlink/zavterm.ini"; }
 private:
     std::mutex m_boxesLock;
     std::vector<std::string> m_boxes;
     platform::MessageBoxSink m_previousSink;
     QTemporaryDir m_configHome;
-    std::string m_savedConfigHome;
-    bool m_hadConfigHome = false;
+    std::string m_profileFile;
 };
 
 }  // namespace clienttest

@@ -75,8 +75,6 @@ protected:
         });
     }
 
-    std::string ProfileFile() const { return ConfigHome() + "/zavlink/zavterm.ini"; }
-
     // Answers the next file dialog, from inside its own modal loop, with
     // `path` (cancels it when empty); records the dialog's texts.
     class FileDialogAnswer {
@@ -85,18 +83,21 @@ protected:
             QObject::connect(&m_timer, &QTimer::timeout, [this] {
                 auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
                 if (!dialog || !dialog->isVisible()) return;
+                if (!m_path.empty()) {
+                    // The dialog may still put its own first name in place
+                    // while it reads its folder: again until ours holds.
+                    dialog->selectFile(QString::fromStdString(m_path));
+                    const std::string held = dialog->selectedFiles().value(0).toStdString();
+                    if (held != m_path && held != m_path + "." + dialog->defaultSuffix().toStdString()) return;
+                }
                 m_timer.stop();
                 texts.push_back(dialog->windowTitle().toStdString());
                 for (QLabel* label : dialog->findChildren<QLabel*>())
                     if (!label->text().isEmpty()) texts.push_back(label->text().toStdString());
                 for (QPushButton* button : dialog->findChildren<QPushButton*>())
                     if (!button->text().isEmpty()) texts.push_back(button->text().toStdString());
-                if (m_path.empty()) {
-                    dialog->reject();
-                } else {
-                    dialog->selectFile(QString::fromStdString(m_path));
-                    static_cast<QDialog*>(dialog)->accept();  // as its "保存" button does
-                }
+                if (m_path.empty()) dialog->reject();
+                else static_cast<QDialog*>(dialog)->accept();  // as its "保存" button does
                 answered = true;
             });
             m_timer.start(10);

@@ -203,6 +203,13 @@ TEST_F(Profile, NumbersWrittenReadBackBySectionAndEntryInAnIniFile) {
     EXPECT_EQ(static_cast<int>(m_app.GetProfileInt("Other", "LineEnding", 0)), -5);
     EXPECT_EQ(m_app.GetProfileInt("Other", "HexView", 9), 9u);
     EXPECT_EQ(Read(File()), "[Terminal]\nLineEnding=2\nHexView=1\n\n[Other]\nLineEnding=-5\n");
+
+    // A whole path names the file itself, wherever it is.
+    const std::string elsewhere = m_dir.path().toStdString() + "/elsewhere/settings.ini";
+    m_app.m_pszProfileName = elsewhere.c_str();
+    EXPECT_EQ(m_app.ProfilePath(), elsewhere);
+    ASSERT_TRUE(m_app.WriteProfileInt("Terminal", "HexView", 0));
+    EXPECT_EQ(Read(elsewhere), "[Terminal]\nHexView=0\n");
 }
 
 TEST_F(Profile, DamagedFilesGiveTheDefaultAndAreWrittenOver) {
@@ -237,19 +244,28 @@ TEST_F(Profile, DamagedFilesGiveTheDefaultAndAreWrittenOver) {
 
 // ---- the file dialog ----
 
-// Answers the next file dialog from inside its modal loop.
+// Answers the next file dialog from inside its modal loop: chooses `path`
+// (cancels when empty), once the dialog holds it.
 class Answer {
 public:
-    explicit Answer(std::function<void(QFileDialog*)> act) {
-        QObject::connect(&m_timer, &QTimer::timeout, [this, act] {
+    explicit Answer(std::string path) : m_path(std::move(path)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (!dialog || !dialog->isVisible()) return;
+            if (!m_path.empty()) {
+                // The dialog may still put its own first name in place while
+                // it reads its folder: again until ours holds.
+                dialog->selectFile(QString::fromStdString(m_path));
+                const std::string held = dialog->selectedFiles().value(0).toStdString();
+                if (held != m_path && held != m_path + "." + dialog->defaultSuffix().toStdString()) return;
+            }
             m_timer.stop();
             title = dialog->windowTitle().toStdString();
             for (QLabel* label : dialog->findChildren<QLabel*>()) texts.push_back(label->text().toStdString());
             for (QPushButton* button : dialog->findChildren<QPushButton*>()) texts.push_back(button->text().toStdString());
             filters = dialog->nameFilters();
-            act(dialog);
+            if (m_path.empty()) dialog->reject();
+            else static_cast<QDialog*>(dialog)->accept();  // as its "保存" button does
         });
         m_timer.start(10);
     }
@@ -258,6 +274,7 @@ public:
     QStringList filters;
 
 private:
+    std::string m_path;
     QTimer m_timer;
 };
 
@@ -269,10 +286,7 @@ TEST(FileDialog, SaveDialogSpeaksChineseAndGivesThePathWithTheDefaultExtension) 
     uitest::App();
     QTemporaryDir dir;
     const std::string chosen = dir.path().toStdString() + "/记录";
-    Answer answer([&](QFileDialog* d) {
-        d->selectFile(QString::fromStdString(chosen));
-        static_cast<QDialog*>(d)->accept();
-    });
+    Answer answer(chosen);
     CFileDialog dialog(FALSE, "log", "start.log", OFN_HIDEREADONLY, "记录文件 (*.log)|*.log|所有文件 (*.*)|*.*||");
     ASSERT_EQ(dialog.DoModal(), IDOK);
     EXPECT_EQ(dialog.GetPathName(), CString(std::string(chosen + ".log")));
@@ -286,7 +300,7 @@ TEST(FileDialog, SaveDialogSpeaksChineseAndGivesThePathWithTheDefaultExtension) 
 
 TEST(FileDialog, CancelGivesNoPathAndAnOpenDialogSaysOpen) {
     uitest::App();
-    Answer answer([](QFileDialog* d) { d->reject(); });
+    Answer answer("");
     CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY, "文本|*.txt;*.log||");
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_EQ(dialog.GetPathName(), "");
