@@ -5,10 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QLabel>
 #include <QMenu>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -31,6 +28,7 @@
 #include "platform/ui/dialog_window.h"
 #include "tests/client/client_test_support.h"
 #include "tests/client/loopback_server.h"
+#include "tests/support/file_dialog_answer.h"
 
 namespace clienttest {
 namespace {
@@ -75,48 +73,15 @@ protected:
         });
     }
 
-    // Answers the next file dialog, from inside its own modal loop, with
-    // `path` (cancels it when empty); records the dialog's texts.
-    class FileDialogAnswer {
-    public:
-        explicit FileDialogAnswer(std::string path) : m_path(std::move(path)) {
-            QObject::connect(&m_timer, &QTimer::timeout, [this] {
-                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                if (!dialog || !dialog->isVisible()) return;
-                if (!m_path.empty()) {
-                    // The dialog may still put its own first name in place
-                    // while it reads its folder: again until ours holds.
-                    dialog->selectFile(QString::fromStdString(m_path));
-                    const std::string held = dialog->selectedFiles().value(0).toStdString();
-                    if (held != m_path && held != m_path + "." + dialog->defaultSuffix().toStdString()) return;
-                }
-                m_timer.stop();
-                texts.push_back(dialog->windowTitle().toStdString());
-                for (QLabel* label : dialog->findChildren<QLabel*>())
-                    if (!label->text().isEmpty()) texts.push_back(label->text().toStdString());
-                for (QPushButton* button : dialog->findChildren<QPushButton*>())
-                    if (!button->text().isEmpty()) texts.push_back(button->text().toStdString());
-                if (m_path.empty()) dialog->reject();
-                else static_cast<QDialog*>(dialog)->accept();  // as its "保存" button does
-                answered = true;
-            });
-            m_timer.start(10);
-        }
-        std::vector<std::string> texts;
-        bool answered = false;
-
-    private:
-        std::string m_path;
-        QTimer m_timer;
-    };
-
     // Checks "记录到文件" and answers its file dialog with `path` (cancels it
-    // when empty). Returns the dialog's texts.
+    // when empty). Returns the dialog's title and texts.
     static std::vector<std::string> ChooseLogFile(CZavtermDlg& dlg, const std::string& path) {
-        FileDialogAnswer answer(path);
+        testsupport::FileDialogAnswer answer(path);
         Command(dlg, IDM_LOG_TO_FILE);
         EXPECT_TRUE(answer.answered) << "no file dialog";
-        return answer.texts;
+        std::vector<std::string> texts = answer.texts;
+        texts.insert(texts.begin(), answer.title);
+        return texts;
     }
 };
 
@@ -251,7 +216,7 @@ TEST_F(ZavtermTerminal, EveryItemWorksFromAltSpaceByItsMnemonic) {
         // L: the log's file dialog (cancelled here: logging stays off).
         menu = openMenu();
         ASSERT_NE(menu, nullptr);
-        FileDialogAnswer cancel("");
+        testsupport::FileDialogAnswer cancel("");
         QTest::keyClick(menu, Qt::Key_L);
         ASSERT_TRUE(Pump([&] { return cancel.answered; }));
         PumpFor(50);

@@ -6,14 +6,10 @@
 
 #include <QActionGroup>
 #include <QApplication>
-#include <QFileDialog>
-#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +18,7 @@
 #include <vector>
 
 #include "platform/ui/dialog_window.h"
+#include "tests/support/file_dialog_answer.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace {
@@ -244,40 +241,6 @@ TEST_F(Profile, DamagedFilesGiveTheDefaultAndAreWrittenOver) {
 
 // ---- the file dialog ----
 
-// Answers the next file dialog from inside its modal loop: chooses `path`
-// (cancels when empty), once the dialog holds it.
-class Answer {
-public:
-    explicit Answer(std::string path) : m_path(std::move(path)) {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible()) return;
-            if (!m_path.empty()) {
-                // The dialog may still put its own first name in place while
-                // it reads its folder: again until ours holds.
-                dialog->selectFile(QString::fromStdString(m_path));
-                const std::string held = dialog->selectedFiles().value(0).toStdString();
-                if (held != m_path && held != m_path + "." + dialog->defaultSuffix().toStdString()) return;
-            }
-            m_timer.stop();
-            title = dialog->windowTitle().toStdString();
-            for (QLabel* label : dialog->findChildren<QLabel*>()) texts.push_back(label->text().toStdString());
-            for (QPushButton* button : dialog->findChildren<QPushButton*>()) texts.push_back(button->text().toStdString());
-            filters = dialog->nameFilters();
-            if (m_path.empty()) dialog->reject();
-            else static_cast<QDialog*>(dialog)->accept();  // as its "保存" button does
-        });
-        m_timer.start(10);
-    }
-    std::string title;
-    std::vector<std::string> texts;
-    QStringList filters;
-
-private:
-    std::string m_path;
-    QTimer m_timer;
-};
-
 bool Has(const std::vector<std::string>& texts, const char* text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
@@ -286,7 +249,7 @@ TEST(FileDialog, SaveDialogSpeaksChineseAndGivesThePathWithTheDefaultExtension) 
     uitest::App();
     QTemporaryDir dir;
     const std::string chosen = dir.path().toStdString() + "/记录";
-    Answer answer(chosen);
+    testsupport::FileDialogAnswer answer(chosen);
     CFileDialog dialog(FALSE, "log", "start.log", OFN_HIDEREADONLY, "记录文件 (*.log)|*.log|所有文件 (*.*)|*.*||");
     ASSERT_EQ(dialog.DoModal(), IDOK);
     EXPECT_EQ(dialog.GetPathName(), CString(std::string(chosen + ".log")));
@@ -300,7 +263,7 @@ TEST(FileDialog, SaveDialogSpeaksChineseAndGivesThePathWithTheDefaultExtension) 
 
 TEST(FileDialog, CancelGivesNoPathAndAnOpenDialogSaysOpen) {
     uitest::App();
-    Answer answer("");
+    testsupport::FileDialogAnswer answer("");
     CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY, "文本|*.txt;*.log||");
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_EQ(dialog.GetPathName(), "");
