@@ -14,6 +14,17 @@ inline constexpr int kReceiveScrollbackChars = 2'000'000;
 // are cut, so that cutting happens now and then, not on every message.
 inline constexpr int kReceiveTrimSlack = kReceiveScrollbackChars / 8;
 
+// Bytes of received text the window reads in one turn of its event loop: a
+// server sending without pause is read in turns of this size, and keys,
+// buttons and "断开" are served between them.
+inline constexpr int kReceiveTurnBytes = 256 * 1024;
+// Characters a line of the receive box holds: a longer run without a line end
+// (a device that never sends one, binary bytes shown as escapes, the hex view
+// of a long message) goes on in a new line. The box lays out a whole line on
+// every addition, so an unbounded line would make each one cost the whole
+// scrollback.
+inline constexpr int kReceiveLineChars = 1024;
+
 // Bytes waiting to go out on the connection (sent text that the server has
 // not taken yet). A send that does not fit whole is refused with a message
 // and nothing of it goes out; the earlier ones go on in order.

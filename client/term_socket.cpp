@@ -115,7 +115,7 @@ void CTermSocket::OnReceive(int nErrorCode) {
     const linkproto::MessageReadResult result = read.Read(source, [&](const linkproto::MessagePiece& piece) {
         // Every piece is handed on, those of a message cut short included.
         dialog->ReceiveBytes(piece.text, piece.length, piece.complete);
-    });
+    }, client::kReceiveTurnBytes);
     const int error = source.Error();
     if (Leave()) return;
 

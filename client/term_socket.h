@@ -2,7 +2,9 @@
 //
 // Receiving: the receive notification reads one message by the link's message
 // read and hands its bytes, piece by piece, to the main window
-// (CZavtermDlg::ReceiveBytes), which logs and shows them.
+// (CZavtermDlg::ReceiveBytes), which logs and shows them. One notification
+// reads at most client::kReceiveTurnBytes (and the chunk that crosses it): a
+// server that sends without pause still leaves the window's loop its turns.
 //
 // Sending never waits: Send puts the bytes behind those still waiting in the
 // connection's send queue and hands the connection as much as it takes now;

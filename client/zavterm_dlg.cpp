@@ -165,6 +165,7 @@ std::string CZavtermDlg::LogPath() const { return m_log.IsOpen() ? m_log.Path() 
 void CZavtermDlg::ClearReceived() {
     m_ctlReceived.SetWindowText("");
     m_strReceived.Empty();
+    m_receiveLines.Restart();
 }
 
 void CZavtermDlg::SetButtonStates() {
@@ -311,7 +312,7 @@ void CZavtermDlg::ReceiveBytes(const char* bytes, int length, bool messageEnds) 
 
 void CZavtermDlg::Show(const std::string& text) {
     if (text.empty()) return;
-    m_strIncoming = CString(text);
+    m_strIncoming = CString(m_receiveLines.Break(text));
     AppendReceived();
 }
 

@@ -22,11 +22,15 @@
 // The line ending and the hex view are kept in the application's profile.
 //
 // The receive box keeps the latest client::kReceiveScrollbackChars characters;
-// m_strReceived, the window's copy of what was shown, as many bytes.
+// m_strReceived, the window's copy of what was shown, as many bytes. A line
+// that runs on beyond client::kReceiveLineChars characters goes on in a new
+// line of the box (the log keeps the bytes as they came).
 #pragma once
 
 #include <string>
 
+#include "client/client_defaults.h"
+#include "client/receive_lines.h"
 #include "client/receive_log.h"
 #include "client/receive_text.h"
 #include "platform/ui/afx.h"
@@ -118,6 +122,7 @@ private:
     void Show(const std::string& text);
 
     client::CReceiveText m_receiveText;  // the connection's bytes as text
+    client::CReceiveLines m_receiveLines{client::kReceiveLineChars};  // the box's lines kept short
     client::CReceiveLog m_log;           // the log file while logging is on
     unsigned long long m_nReceivedBytes = 0;
 };

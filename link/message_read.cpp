@@ -11,8 +11,9 @@ constexpr int kTextRoom = kMessageTextSize - 1;
 static_assert(kReceiveChunkLimit < kChunkBufferSize, "a chunk and its zero fit the chunk buffer");
 }  // namespace
 
-MessageReadResult CMessageRead::Run(CReceiveSource& source, PieceSink sink, void* context) {
+MessageReadResult CMessageRead::Run(CReceiveSource& source, PieceSink sink, void* context, int budget) {
     int length = 0;
+    long long total = 0;  // bytes of this message read so far
     auto handOn = [&](bool complete, int chunkLength) {
         m_text[length] = '\0';
         sink(context, MessagePiece{m_text, length, complete, complete ? m_chunk : nullptr,
@@ -26,6 +27,7 @@ MessageReadResult CMessageRead::Run(CReceiveSource& source, PieceSink sink, void
             return received == 0 ? MessageReadResult::PeerClosed : MessageReadResult::Error;
         }
         m_chunk[received] = '\0';
+        total += received;
         // Append the chunk; a full text is handed on before more is put behind it.
         for (int taken = 0; taken < received;) {
             if (length == kTextRoom) handOn(false, 0);
@@ -34,7 +36,8 @@ MessageReadResult CMessageRead::Run(CReceiveSource& source, PieceSink sink, void
             length += step;
             taken += step;
         }
-        if (received < kReceiveChunkLimit || source.Waiting() == 0) {
+        const bool budgetSpent = budget != kNoBudget && total >= budget;
+        if (received < kReceiveChunkLimit || budgetSpent || source.Waiting() == 0) {
             handOn(true, received);
             return MessageReadResult::Complete;
         }

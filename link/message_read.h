@@ -14,6 +14,13 @@
 // one piece. A longer one is handed on in pieces of 5119 bytes as the text
 // fills, then a last piece: every byte is delivered once, in order.
 //
+// A read may be given a budget: once it has read that many bytes it ends the
+// message even though more are waiting, so that a peer sending without pause
+// cannot keep the thread inside one notification; the rest is the next
+// message, read at the next notification. (Where TCP cut a stream was never
+// visible to anyone; only the first message, the configuration line, is read
+// without a budget.)
+//
 // When the connection ends (Receive returns 0) or fails (SOCKET_ERROR) in the
 // middle of a message, the bytes received so far are handed on first, marked
 // as not complete, and the result then says how the read ended. The caller
@@ -28,7 +35,7 @@
 namespace linkproto {
 
 enum class MessageReadResult {
-    Complete,    // the message ended: a Receive of fewer than 1000 bytes, or nothing more waiting
+    Complete,    // the message ended: a Receive of fewer than 1000 bytes, nothing more waiting, or the budget spent
     PeerClosed,  // a Receive returned 0: the peer has closed the connection
     Error,       // a Receive returned SOCKET_ERROR (or another impossible count)
 };
@@ -47,11 +54,14 @@ struct MessagePiece {
 
 class CMessageRead {
 public:
+    static constexpr int kNoBudget = 0;
+
     // Reads one message from `source`, handing each piece to `deliver`
-    // (callable as deliver(const MessagePiece&)).
+    // (callable as deliver(const MessagePiece&)). With a `budget`, the message
+    // ends after the first whole chunk that brings it to that many bytes.
     template <class Deliver>
-    MessageReadResult Read(CReceiveSource& source, Deliver&& deliver) {
-        return Run(source, &CallDeliver<Deliver>, &deliver);
+    MessageReadResult Read(CReceiveSource& source, Deliver&& deliver, int budget = kNoBudget) {
+        return Run(source, &CallDeliver<Deliver>, &deliver, budget);
     }
 
 private:
@@ -61,7 +71,7 @@ private:
         (*static_cast<std::remove_reference_t<Deliver>*>(context))(piece);
     }
 
-    MessageReadResult Run(CReceiveSource& source, PieceSink sink, void* context);
+    MessageReadResult Run(CReceiveSource& source, PieceSink sink, void* context, int budget);
 
     char m_chunk[kChunkBufferSize];
     char m_text[kMessageTextSize];

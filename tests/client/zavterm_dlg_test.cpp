@@ -9,11 +9,15 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <vector>
 #include <string>
+#include <thread>
 
+#include "client/client_defaults.h"
 #include "client/resources/resource.h"
 #include "client/term_socket.h"
 #include "client/zavterm_dlg.h"
@@ -274,13 +278,24 @@ std::string Numbered(int size) {
     return text;
 }
 
+// A run of text without line ends as the box shows it: in lines of
+// client::kReceiveLineChars characters.
+std::string InBoxLines(const std::string& run) {
+    std::string lines;
+    for (size_t i = 0; i < run.size(); ++i) {
+        if (i > 0 && i % client::kReceiveLineChars == 0) lines += "\r\n";
+        lines += run[i];
+    }
+    return lines;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Bytes, ZavtermReceives,
     ::testing::Values(ReceiveCase{"ZeroKeepsWhatFollows", std::string("A\0B", 3), "A\\x00B"},
                       ReceiveCase{"ZeroFirst", std::string("\0OK", 3), "\\x00OK"},
                       ReceiveCase{"HighBytesEscaped", HighBytes(), HighBytesShown()},
                       ReceiveCase{"Chinese", "接收数据", "接收数据"},
-                      ReceiveCase{"LongerThan5120", Numbered(12345), Numbered(12345)},
+                      ReceiveCase{"LongerThan5120", Numbered(12345), InBoxLines(Numbered(12345))},
                       ReceiveCase{"ByteOrderMarkStartingTheMessage", "\xef\xbb\xbfOK", "\\xEF\\xBB\\xBFOK"},
                       ReceiveCase{"NoncharacterThatMarksFrames", "A\xef\xb7\x90" "B\xef\xb7\xaf", "A\\xEF\\xB7\\x90B\\xEF\\xB7\\xAF"},
                       ReceiveCase{"LineAndParagraphSeparators", "1\xe2\x80\xa8" "2\xe2\x80\xa9" "3", "1\\xE2\\x80\\xA82\\xE2\\x80\\xA93"},
@@ -354,7 +369,7 @@ TEST_F(ZavtermWindow, MessagesOfWholeChunksShowAtOnce) {
             const std::string bytes = Numbered(size);
             shown += bytes;
             server.Send(0, bytes);
-            EXPECT_TRUE(ShowsReceived(dlg, shown));
+            EXPECT_TRUE(ShowsReceived(dlg, InBoxLines(shown)));
         }
     });
     EXPECT_TRUE(Boxes().empty());
@@ -399,12 +414,12 @@ TEST_F(ZavtermWindow, DisconnectAfterWholeChunksKeepsWhatCame) {
         ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
         ASSERT_TRUE(Pump([&] { return server.Connections() == 1; }));
         server.Send(0, Numbered(2000));
-        ASSERT_TRUE(ShowsReceived(dlg, Numbered(2000)));
+        ASSERT_TRUE(ShowsReceived(dlg, InBoxLines(Numbered(2000))));
         Click(dlg, IDC_DISCONNECT);
         EXPECT_FALSE(dlg.m_bConnected);
         EXPECT_EQ(dlg.m_pSocket, nullptr);
         EXPECT_TRUE(Pump([&] { return server.PeerClosed(0); }));
-        EXPECT_EQ(dlg.m_strReceived.str(), Numbered(2000));
+        EXPECT_EQ(dlg.m_strReceived.str(), InBoxLines(Numbered(2000)));
     });
     EXPECT_TRUE(Boxes().empty());
 }
@@ -435,10 +450,8 @@ TEST_F(ZavtermWindow, ClosingAConnectedWindowEndsTheConnection) {
 
 // Messages whose length is a whole number of 1000-byte reads, and large ones,
 // show as soon as they have come, with nothing after them; a send typed
-// afterwards goes out. Disabled: with the 1 000 000-byte message it does not
-// finish yet (the whole-chunk sizes alone are covered by
-// MessagesOfWholeChunksShowAtOnce); to be looked into.
-TEST_F(ZavtermWindow, DISABLED_MessagesOfEverySizeShowAtOnceAndATypedSendGoesOut) {
+// afterwards goes out.
+TEST_F(ZavtermWindow, MessagesOfEverySizeShowAtOnceAndATypedSendGoesOut) {
     LoopbackServer server;
     RunDialog([&](CZavtermDlg& dlg) {
         ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
@@ -449,12 +462,55 @@ TEST_F(ZavtermWindow, DISABLED_MessagesOfEverySizeShowAtOnceAndATypedSendGoesOut
             const std::string message = Numbered(size);
             server.Send(0, message);
             expected += message;
-            ASSERT_TRUE(ShowsReceived(dlg, expected)) << dlg.m_strReceived.GetLength() << " of " << expected.size();
+            ASSERT_TRUE(ShowsReceived(dlg, InBoxLines(expected))) << dlg.m_strReceived.GetLength() << " of " << expected.size();
             EXPECT_FALSE(dlg.m_pSocket->IsBlocking());  // no read waits for more
         }
         Type(dlg, IDC_SEND_TEXT, "during");
         PressKeyIn(dlg, IDC_SEND_TEXT, Qt::Key_Return);
         EXPECT_TRUE(Pump([&] { return server.Received(0) == kDefaultLine + "during"; })) << server.Received(0);
+    });
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// A server that sends without pause (far faster than the box can show) still
+// leaves the window its turns: a timer due now fires while the stream goes on,
+// "断开" then ends it, and no line of the box ever runs past its bound.
+TEST_F(ZavtermWindow, AServerSendingWithoutPauseLeavesTheWindowItsTurns) {
+    constexpr std::size_t kStream = 64 * 1024 * 1024;
+    LoopbackServer server;
+    RunDialog([&](CZavtermDlg& dlg) {
+        ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        ASSERT_TRUE(Pump([&] { return server.Connections() == 1; }));
+        const std::string part = Numbered(64 * 1024);
+        std::atomic<std::size_t> sent{0};
+        std::atomic<bool> sending{true};
+        std::thread sender([&] {
+            while (sent < kStream && server.Send(0, part)) sent += part.size();
+            sending = false;
+        });
+        ASSERT_TRUE(Pump([&] { return dlg.m_strReceived.GetLength() > 1024 * 1024; }, 30000));
+
+        bool fired = false;
+        std::size_t sentWhenFired = 0;
+        QTimer::singleShot(0, [&] {
+            fired = true;
+            sentWhenFired = sent;
+        });
+        EXPECT_TRUE(Pump([&] { return fired; }, 30000));
+        EXPECT_LT(sentWhenFired, kStream) << "the window's loop ran only after the stream had ended";
+        Click(dlg, IDC_DISCONNECT);
+        EXPECT_FALSE(dlg.m_bConnected);
+        EXPECT_TRUE(Pump([&] { return !sending; }, 30000));
+        sender.join();
+
+        const std::string& shown = dlg.m_strReceived.str();
+        std::size_t longest = 0;
+        for (std::size_t start = 0; start < shown.size();) {
+            const std::size_t end = std::min(shown.find("\r\n", start), shown.size());
+            longest = std::max(longest, end - start);
+            start = end + 2;
+        }
+        EXPECT_LE(longest, static_cast<std::size_t>(client::kReceiveLineChars));
     });
     EXPECT_TRUE(Boxes().empty());
 }

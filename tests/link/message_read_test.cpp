@@ -113,7 +113,7 @@ struct Outcome {
     }
 };
 
-Outcome ReadOne(LoopbackPair& pair) {
+Outcome ReadOne(LoopbackPair& pair, int budget = CMessageRead::kNoBudget) {
     Outcome out;
     linkproto::CReceiveSourceOf<LoopbackPair> source(pair);
     CMessageRead read;
@@ -127,7 +127,7 @@ Outcome ReadOne(LoopbackPair& pair) {
         } else {
             EXPECT_EQ(piece.lastChunk, nullptr);
         }
-    });
+    }, budget);
     return out;
 }
 
@@ -205,6 +205,35 @@ TEST(MessageRead, WholeThousandsEndWithoutWaitingForMore) {
         const Outcome next = ReadOne(pair);
         ASSERT_EQ(next.result, MessageReadResult::Complete);
         EXPECT_EQ(next.All(), "tail");
+    }
+}
+
+// With a budget, a stream that keeps coming is read in messages of about the
+// budget (the chunk that reaches it completes the message): every byte once,
+// in order, and no message longer than the budget and one chunk.
+TEST(MessageRead, BudgetCutsAWaitingStreamIntoMessagesAndLosesNothing) {
+    struct Case {
+        int budget;
+        size_t firstMessage;
+    };
+    for (const Case c : {Case{1, 1000}, Case{4500, 5000}, Case{5000, 5000}, Case{6000, 6000}, Case{20000, 20000}}) {
+        SCOPED_TRACE(c.budget);
+        LoopbackPair pair;
+        const std::string sent = Pattern(20001);
+        pair.Send(sent);
+        pair.WaitUntilReadable(sent.size());
+        std::string all;
+        std::vector<size_t> sizes;
+        while (all.size() < sent.size()) {
+            const Outcome got = ReadOne(pair, c.budget);
+            ASSERT_EQ(got.result, MessageReadResult::Complete);
+            ASSERT_TRUE(got.complete.back());
+            sizes.push_back(got.All().size());
+            all += got.All();
+        }
+        EXPECT_EQ(all, sent);
+        EXPECT_EQ(sizes.front(), c.firstMessage);
+        for (size_t size : sizes) EXPECT_LE(size, static_cast<size_t>(c.budget) + 999);
     }
 }
 
