@@ -1,4 +1,5 @@
-// Zavterm's numbers and settings names, in one place.
+// Zavterm's numbers and settings names, each with its meaning. The link
+// protocol's numbers (the default port among them) are in link/link_limits.h.
 #pragma once
 
 #include "platform/core/win_types.h"
@@ -29,6 +30,10 @@ inline constexpr int kReceiveLineChars = 1024;
 // not taken yet). A send that does not fit whole is refused with a message
 // and nothing of it goes out; the earlier ones go on in order.
 inline constexpr int kSendQueueLimit = 16 * 1024 * 1024;
+
+// Pause between shutting the connection down and closing the socket on "断开"
+// (ms), so that what was sent last is on its way first.
+inline constexpr DWORD kDisconnectPauseMs = 50;
 
 // The application's profile: section and entries of the remembered choices.
 inline constexpr const char kProfileSection[] = "Terminal";

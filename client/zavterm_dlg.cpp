@@ -4,14 +4,11 @@
 #include "client/resources/resource.h"
 #include "client/term_socket.h"
 #include "client/wire_text.h"
+#include "link/link_limits.h"
 #include "platform/kernel/sync.h"
 
 namespace {
 
-// The highest TCP port; a larger number must not wrap around to another port.
-constexpr UINT kHighestPort = 65535;
-// Pause between shutting the connection down and closing the socket on "断开".
-constexpr DWORD kDisconnectPauseMs = 50;
 // Every notification of the client socket.
 constexpr long kClientSocketEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
 
@@ -39,7 +36,7 @@ CZavtermDlg::CZavtermDlg(CWnd* pParent)
       m_bConnected(FALSE),
       m_pSocket(nullptr),
       m_strServerAddress("127.0.0.1"),
-      m_nServerPort(5050),
+      m_nServerPort(linkproto::kDefaultServicePort),
       m_strLinkConfig("COM1:115200,8,N,1"),
       m_nLineEnding(LineEndNone),
       m_bHexView(FALSE) {}
@@ -249,7 +246,7 @@ void CZavtermDlg::OnConnectServer() {
 
     m_pSocket = new CTermSocket;
     m_pSocket->Create(0, SOCK_STREAM, kClientSocketEvents, nullptr);
-    m_bConnected = m_nServerPort <= kHighestPort && m_pSocket->Connect(m_strServerAddress, m_nServerPort);
+    m_bConnected = m_nServerPort <= linkproto::kMaxTcpPort && m_pSocket->Connect(m_strServerAddress, m_nServerPort);
     if (!m_pSocket) {
         // The window ended while the attempt waited; the attempt ended with it.
         m_bConnected = FALSE;
@@ -271,7 +268,7 @@ void CZavtermDlg::OnDisconnectServer() {
     if (shutdown(m_pSocket->m_hSocket, SD_BOTH) != SOCKET_ERROR) {
         const int unsent = m_pSocket->UnsentBytes();
         m_bConnected = FALSE;
-        Sleep(kDisconnectPauseMs);
+        Sleep(client::kDisconnectPauseMs);
         DestroySocket();
         SetButtonStates();
         ReportUnsent(unsent);

@@ -49,13 +49,4 @@ LinkConfigResult ParseLinkConfig(const char* text, int length, LinkConfig& confi
 // so a result of `size` or more means it was cut.
 int FormatSettingsText(char* buffer, std::size_t size, int baudRate, char parity, int dataBits, int stopBits);
 
-// Opens `port` (the serial port engine) with the values of a line that parsed
-// Complete, in the order the engine takes them: owner, port number, baud rate,
-// parity, data bits, stop bits, then the server's event mask and write buffer size.
-template <class Port, class Owner>
-BOOL OpenLinkPort(Port& port, Owner* owner, const LinkConfig& config) {
-    return port.Open(owner, config.portNumber, config.baudRate, config.parity, config.dataBits,
-                     config.stopBits, kLinkEventMask, kPortWriteBufferSize);
-}
-
 }  // namespace linkproto

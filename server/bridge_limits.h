@@ -1,6 +1,6 @@
-// The bridge server's own numbers (sockets and main window), in one place.
-// The link protocol's numbers are in link/link_limits.h, the engine's in
-// server/comm_port.h.
+// The bridge window's numbers (its sockets, lamps and timers), each with its
+// meaning. The link protocol's numbers are in link/link_limits.h, the serial
+// engine's in server/engine_limits.h.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +9,6 @@
 
 namespace bridge {
 
-// Highest TCP port number: a typed number above it is refused, never wrapped.
-inline constexpr UINT kMaxListenPort = 65535;
 // Connections the system may hold waiting for an accept.
 inline constexpr int kListenBacklog = 10;
 // Pause between shutting the listening socket down and closing it (ms).

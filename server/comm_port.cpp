@@ -15,7 +15,6 @@ using namespace commport;
 CCommPort::CCommPort()
     : m_nWriteLength(0),
       m_hPort(nullptr),
-      m_bWatcherAlive(FALSE),
       m_hWriteRequest(nullptr),
       m_hStopRequest(nullptr),
       m_waitSet{nullptr, nullptr, nullptr, nullptr},
@@ -46,13 +45,46 @@ CCommPort::~CCommPort() {
     delete[] m_pWriteData;
 }
 
+bool CCommPort::SetState(PortState next) {
+    auto allowed = [next](PortState from) {
+        switch (next) {
+        case PortState::Open:
+        case PortState::OpenFailed:
+            return from == PortState::Unopened || from == PortState::OpenFailed || from == PortState::Open ||
+                   from == PortState::Closed;
+        case PortState::Starting: return from == PortState::Open;
+        case PortState::Watching: return from == PortState::Starting;
+        case PortState::Stopping: return from == PortState::Starting || from == PortState::Watching;
+        case PortState::Closed:
+            return from == PortState::Starting || from == PortState::Watching || from == PortState::Stopping;
+        case PortState::Unopened: return false;
+        }
+        return false;
+    };
+    // The owner's thread and the watcher both move the state (a stop asked
+    // for races with the watcher's start and end): one atomic step each.
+    PortState current = m_state.load();
+    do {
+        if (current == next) return true;
+        if (!allowed(current)) return false;
+    } while (!m_state.compare_exchange_weak(current, next));
+    return true;
+}
+
+bool CCommPort::WatcherRuns() const {
+    const PortState state = m_state.load();
+    return state == PortState::Starting || state == PortState::Watching || state == PortState::Stopping;
+}
+
 void CCommPort::StopWatcher() {
-    while (m_bWatcherAlive) {
+    while (WatcherRuns()) {
+        SetState(PortState::Stopping);
         SetEvent(m_hStopRequest);
-        // The watcher may be waiting for this thread to handle a notification.
+        // The watcher may be waiting for this thread to handle a notification
+        // (a SendMessage): run it, so that the watcher can see the stop.
         MSG msg;
         PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
-        if (m_bWatcherAlive) Sleep(kStopPollMs);
+        if (WatcherRuns()) Sleep(kStopPollMs);
     }
 }
 
@@ -82,20 +114,19 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
     // Owner and write buffer; text queued for the previous port is dropped.
     m_pNotifyWnd = owner;
     delete[] m_pWriteData;
-    m_nWriteCapacity = std::max(writeCapacity, kMinWriteBufferSize);
+    m_nWriteCapacity = std::max(writeCapacity, 1);
     m_pWriteData = new char[static_cast<size_t>(m_nWriteCapacity)];
     m_nWriteLength = 0;
     m_nWriteDone = 0;
     DropQueuedText();
     {
         std::lock_guard lock(m_queueLock);
-        m_bWriterBusy = false;
-        m_bWriteInFlight = false;
+        m_writeState = WriteState::Idle;
     }
     m_nPortNumber = portNumber;
 
     // The port name and the settings text.
-    char portName[linkproto::kPortNameSize];
+    char portName[kPortNameSize];
     char settings[linkproto::kSettingsTextSize];
 
     EnterCriticalSection(&m_sync);
@@ -104,7 +135,7 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
         m_hPort = nullptr;
     }
 
-    std::snprintf(portName, sizeof portName, linkproto::kPortNameFormat, portNumber);
+    std::snprintf(portName, sizeof portName, kPortNameFormat, portNumber);
     const int settingsLength =
         linkproto::FormatSettingsText(settings, sizeof settings, baudRate, parity, dataBits, stopBits);
     const bool settingsFit = settingsLength >= 0 && settingsLength < static_cast<int>(sizeof settings);
@@ -113,6 +144,7 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
                           FILE_FLAG_OVERLAPPED, nullptr);
     if (m_hPort == INVALID_HANDLE_VALUE) {
         LeaveCriticalSection(&m_sync);
+        SetState(PortState::OpenFailed);
         return FALSE;
     }
 
@@ -144,46 +176,44 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
     // Whatever the configuration gave, the port starts empty.
     PurgeComm(m_hPort, kPurgeAll);
     LeaveCriticalSection(&m_sync);
+    SetState(PortState::Open);
     return TRUE;
 }
 
 BOOL CCommPort::StartWatcher() {
     // A watcher needs an open port and the events Open made; without them it
     // could only fail on every pass.
-    if (!m_hPort || m_hPort == INVALID_HANDLE_VALUE || !m_hStopRequest || !m_hWriteRequest || !m_overlapped.hEvent)
-        return FALSE;
+    if (m_state.load() != PortState::Open || !m_hPort || m_hPort == INVALID_HANDLE_VALUE) return FALSE;
     m_hNotifyWnd = m_pNotifyWnd ? m_pNotifyWnd->GetSafeHwnd() : nullptr;
-    // Raised before the thread exists, so that a stop asked for at once waits for it.
-    m_bWatcherAlive = TRUE;
+    // Starting before the thread exists, so that a stop asked for at once waits for it.
+    SetState(PortState::Starting);
     if (!AfxBeginThread(&CCommPort::WatcherThread, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr)) {
-        m_bWatcherAlive = FALSE;
+        SetState(PortState::Open);
         return FALSE;
     }
     return TRUE;
 }
 
 void CCommPort::QueueWrite(const char* data, int length) {
-    const bool hasText = data && length > 0;
+    if (!data || length <= 0) return;  // nothing to write
     bool direct = false;
     bool wake = false;
     {
         std::lock_guard lock(m_queueLock);
         // A writer at work takes what is queued behind its text when it is
         // done: waking the watcher now would only wake it for nothing.
-        wake = !m_bWriterBusy;
+        wake = m_writeState == WriteState::Idle;
         // Nothing queued and nothing being written: the text goes to the port
         // from this thread at once, without first waking the watcher. That
-        // saves one thread hand-off on every short message.
-        direct = hasText && length <= m_nWriteCapacity && m_bWatcherStarted && !m_bWriterBusy &&
-                 m_writeQueue.empty() && m_nWriteDone >= m_nWriteLength;
+        // saves one thread hand-off on every short message. Before the
+        // watcher has purged the port, a text written now would be purged.
+        direct = length <= m_nWriteCapacity && m_state.load() == PortState::Watching &&
+                 m_writeState == WriteState::Idle && m_writeQueue.empty() && m_nWriteDone >= m_nWriteLength;
         if (direct) {
-            m_bWriterBusy = true;
-        } else if (hasText) {
+            m_writeState = WriteState::Writing;
+        } else {
             m_writeQueue.emplace_back(data, static_cast<size_t>(length));
             m_nQueuedBytes += static_cast<size_t>(length);
-        } else {
-            // An empty text still leads to one (empty) write and its WM_PORT_TXDONE.
-            m_writeQueue.emplace_back();
         }
     }
     if (direct) {
@@ -212,18 +242,13 @@ void CCommPort::WriteDirect(const char* data, int length) {
         }
     }
     LeaveCriticalSection(&m_sync);
-    if (outcome == Outcome::Written) SendMessageA(m_hNotifyWnd, WM_PORT_TXDONE, 0, m_nPortNumber);
 
     bool more = false;
     {
         std::lock_guard lock(m_queueLock);
-        if (outcome == Outcome::Pending) {
-            // The port takes the text over time: the watcher takes its end
-            // (woken below, it adds the write's completion to what it waits for).
-            m_bWriteInFlight = true;
-        } else {
-            m_bWriterBusy = false;
-        }
+        // Pending: the port takes the text over time and the watcher takes
+        // its end (woken below, it adds the write's completion to its wait).
+        m_writeState = outcome == Outcome::Pending ? WriteState::InFlight : WriteState::Idle;
         // A failed attempt wrote nothing: the watcher writes the whole text
         // again and reports what fails then, as for any write of its own.
         more = outcome != Outcome::Written || m_nWriteDone < m_nWriteLength || !m_writeQueue.empty();
@@ -261,10 +286,6 @@ void CCommPort::SignalShutdown() {
 bool CCommPort::StopRequested() const { return WaitForSingleObject(m_hStopRequest, 0) == WAIT_OBJECT_0; }
 
 void CCommPort::EndWatcher(CCommPort* port, bool deviceGone) {
-    {
-        std::lock_guard lock(port->m_queueLock);
-        port->m_bWatcherStarted = false;
-    }
     // Nothing writes queued text after this; it is dropped now, not at the next Open.
     port->DropQueuedText();
     // Under m_sync: the owner's thread may be about to write to the port.
@@ -272,39 +293,40 @@ void CCommPort::EndWatcher(CCommPort* port, bool deviceGone) {
     CloseHandle(port->m_hPort);
     port->m_hPort = nullptr;
     LeaveCriticalSection(&port->m_sync);
-    // Once the flag is down the engine may be reopened or destroyed at once:
-    // nothing of it is touched after this.
+    // Once Closed, the engine may be reopened or destroyed at once: nothing
+    // of it is touched after this.
     const HWND owner = port->m_hNotifyWnd;
     const LPARAM portNumber = port->m_nPortNumber;
-    port->m_bWatcherAlive = FALSE;
+    port->SetState(PortState::Closed);
     if (deviceGone) SendMessageA(owner, WM_PORT_CLOSED, 0, portNumber);
-    AfxEndThread(kWatcherExitCode, TRUE);
 }
 
 UINT CCommPort::WatcherThread(LPVOID param) {
     CCommPort* port = static_cast<CCommPort*>(param);
-    port->m_bWatcherAlive = TRUE;
     if (port->m_hPort) PurgeComm(port->m_hPort, kPurgeAll);
-    {
-        // Written before this point, a text would have been purged: until
-        // now every text was queued for the watcher.
-        std::lock_guard lock(port->m_queueLock);
-        port->m_bWatcherStarted = true;
-    }
+    // Written before this point, a text would have been purged: until now
+    // every text was queued for the watcher. (A stop asked for meanwhile
+    // stays: the loop sees it at its first wait.)
+    port->SetState(PortState::Watching);
+    const bool deviceGone = Watch(port);
+    EndWatcher(port, deviceGone);
+    return kWatcherExitCode;
+}
 
-    COMSTAT status{};
-    DWORD errors = 0;
+bool CCommPort::Watch(CCommPort* port) {
     // The port fills this in when a pending wait completes, possibly passes
     // later: it lives as long as the watcher (which closes the port before it
     // ends). It is never read; the mask decides what a wake does.
     DWORD eventWord = 0;
     for (;;) {
         // Pass: arm the port-event wait (or find the earlier one still pending).
+        COMSTAT status{};
+        DWORD errors = 0;
         if (WaitCommEvent(port->m_hPort, &eventWord, &port->m_overlapped)) {
             if (!ClearCommError(port->m_hPort, &errors, &status)) {
                 if (GetLastError() == ERROR_DEVICE_NOT_CONNECTED) {
                     port->ReportError("ClearCommError()");
-                    EndWatcher(port, true);
+                    return true;
                 }
             } else if (status.cbInQue == 0) {
                 continue;
@@ -313,7 +335,7 @@ UINT CCommPort::WatcherThread(LPVOID param) {
             const DWORD code = GetLastError();
             if (code == ERROR_DEVICE_NOT_CONNECTED) {
                 port->ReportError("WaitCommEvent()");
-                EndWatcher(port, true);
+                return true;
             }
             if (code != ERROR_INVALID_PARAMETER && code != ERROR_IO_PENDING) port->ReportError("WaitCommEvent()");
         }
@@ -321,42 +343,40 @@ UINT CCommPort::WatcherThread(LPVOID param) {
         bool writing = false;
         {
             std::lock_guard lock(port->m_queueLock);
-            writing = port->m_bWriteInFlight;
+            writing = port->m_writeState == WriteState::InFlight;
         }
+        bool deviceThere = true;
         switch (WaitForMultipleObjects(writing ? 4 : 3, port->m_waitSet, FALSE, INFINITE)) {
         case WAIT_OBJECT_0:
-            EndWatcher(port, false);
+            return false;  // a stop was asked for
         case WAIT_OBJECT_0 + 1: {
             DWORD mask = 0;
             GetCommMask(port->m_hPort, &mask);
-            const HWND owner = port->m_hNotifyWnd;
-            const LPARAM portNumber = port->m_nPortNumber;
-            if (mask & EV_RXCHAR) ReadAvailable(port, status);
-            if (mask & EV_CTS) SendMessageA(owner, WM_PORT_CTS, 0, portNumber);
-            if (mask & EV_BREAK) SendMessageA(owner, WM_PORT_BREAK, 0, portNumber);
-            if (mask & EV_ERR) SendMessageA(owner, WM_PORT_ERR, 0, portNumber);
-            if (mask & EV_RING) SendMessageA(owner, WM_PORT_RING, 0, portNumber);
-            if (mask & EV_RXFLAG) SendMessageA(owner, WM_PORT_RXFLAG, 0, portNumber);
+            if (mask & EV_RXCHAR) deviceThere = ReadAvailable(port, status);
             // Text queued meanwhile, or a write that has ended, is served now,
             // so that a steady stream of received bytes cannot hold writes back.
-            if (writing && WaitForSingleObject(port->m_writeOverlapped.hEvent, 0) == WAIT_OBJECT_0) FinishWrite(port);
-            if (WaitForSingleObject(port->m_hWriteRequest, 0) == WAIT_OBJECT_0) WritePending(port);
+            if (deviceThere && writing && WaitForSingleObject(port->m_writeOverlapped.hEvent, 0) == WAIT_OBJECT_0)
+                deviceThere = FinishWrite(port);
+            if (deviceThere && WaitForSingleObject(port->m_hWriteRequest, 0) == WAIT_OBJECT_0)
+                deviceThere = WritePending(port);
             break;
         }
         case WAIT_OBJECT_0 + 2:
-            WritePending(port);
+            deviceThere = WritePending(port);
             break;
         case WAIT_OBJECT_0 + 3:
-            FinishWrite(port);
+            deviceThere = FinishWrite(port);
             break;
         default:
             break;
         }
+        if (!deviceThere) return true;
     }
 }
 
-void CCommPort::ReadAvailable(CCommPort* port, COMSTAT status) {
+bool CCommPort::ReadAvailable(CCommPort* port, COMSTAT status) {
     DWORD errors = 0;
+    bool gone = false;
     auto refreshStatus = [&] {
         EnterCriticalSection(&port->m_sync);
         const BOOL ok = ClearCommError(port->m_hPort, &errors, &status);
@@ -366,13 +386,14 @@ void CCommPort::ReadAvailable(CCommPort* port, COMSTAT status) {
             // Every byte that came before has been read and handed on.
             SetLastError(code);
             port->ReportError("ClearCommError()");
-            EndWatcher(port, true);
+            gone = true;
         }
         return ok;
     };
 
     BYTE bytes[kReadBatchSize];
-    if (!refreshStatus() || status.cbInQue == 0) return;
+    // A status the pass has just read says what waits; otherwise it is asked now.
+    if (status.cbInQue == 0 && (!refreshStatus() || status.cbInQue == 0)) return !gone;
     do {
         DWORD count = 0;
         bool lost = false;
@@ -390,18 +411,18 @@ void CCommPort::ReadAvailable(CCommPort* port, COMSTAT status) {
             }
         }
         LeaveCriticalSection(&port->m_sync);
-        if (lost) EndWatcher(port, true);
-        if (count > 0) {
-            PortRxData data{bytes, count};
-            SendMessageA(port->m_hNotifyWnd, WM_PORT_RXCHAR, reinterpret_cast<WPARAM>(&data), port->m_nPortNumber);
-        } else {
+        if (lost) return false;
+        if (count == 0) {
             // A read that failed is not retried in this call; the next pass
             // finds the bytes still waiting.
-            return;
+            return true;
         }
+        PortRxData data{bytes, count};
+        SendMessageA(port->m_hNotifyWnd, WM_PORT_RXCHAR, reinterpret_cast<WPARAM>(&data), port->m_nPortNumber);
         // Between reads: a stop request, or write work, is served first.
-        if (port->StopRequested() || port->WriteWorkDue()) return;
+        if (port->StopRequested() || port->WriteWorkDue()) return true;
     } while (refreshStatus() && status.cbInQue != 0);
+    return !gone;
 }
 
 bool CCommPort::WriteWorkDue() {
@@ -409,7 +430,7 @@ bool CCommPort::WriteWorkDue() {
     bool writing = false;
     {
         std::lock_guard lock(m_queueLock);
-        writing = m_bWriteInFlight;
+        writing = m_writeState == WriteState::InFlight;
     }
     return writing && WaitForSingleObject(m_writeOverlapped.hEvent, 0) == WAIT_OBJECT_0;
 }
@@ -443,35 +464,33 @@ bool CCommPort::TakeQueuedText(bool& roomAgain) {
 
 void CCommPort::EndWriteAttempt(CCommPort* port, DWORD count) {
     port->m_nWriteDone = std::min(port->m_nWriteDone + count, port->m_nWriteLength);
-    SendMessageA(port->m_hNotifyWnd, WM_PORT_TXDONE, 0, port->m_nPortNumber);
     bool more = false;
     {
         std::lock_guard lock(port->m_queueLock);
-        port->m_bWriterBusy = false;
-        port->m_bWriteInFlight = false;
+        port->m_writeState = WriteState::Idle;
         // More to write: the rest of this text, or texts queued behind it.
         more = port->m_nWriteDone < port->m_nWriteLength || !port->m_writeQueue.empty();
     }
     if (more) SetEvent(port->m_hWriteRequest);
 }
 
-void CCommPort::WritePending(CCommPort* port) {
+bool CCommPort::WritePending(CCommPort* port) {
     ResetEvent(port->m_hWriteRequest);
     {
         std::lock_guard lock(port->m_queueLock);
         // The owner's thread is writing right now (it wakes the watcher again
         // if anything is left when it is done), or a write is pending in the
         // port (its completion wakes the watcher).
-        if (port->m_bWriterBusy) return;
-        port->m_bWriterBusy = true;
+        if (port->m_writeState != WriteState::Idle) return true;
+        port->m_writeState = WriteState::Writing;
     }
     // Continue a write that ended early, or take the next queued text.
     bool roomAgain = false;
     if (port->m_nWriteDone >= port->m_nWriteLength && !port->TakeQueuedText(roomAgain)) {
         std::lock_guard lock(port->m_queueLock);
-        port->m_bWriterBusy = false;
+        port->m_writeState = WriteState::Idle;
         if (!port->m_writeQueue.empty()) SetEvent(port->m_hWriteRequest);
-        return;
+        return true;
     }
     if (roomAgain) SendMessageA(port->m_hNotifyWnd, WM_PORT_TXROOM, 0, port->m_nPortNumber);
 
@@ -492,27 +511,28 @@ void CCommPort::WritePending(CCommPort* port) {
         port->ReportError("WriteFile()");
     }
     LeaveCriticalSection(&port->m_sync);
-    if (lost) EndWatcher(port, true);
+    if (lost) return false;
 
     if (outcome == Outcome::Pending) {
         // The watcher goes on serving input and the stop request; the
         // write's completion wakes it (FinishWrite).
         std::lock_guard lock(port->m_queueLock);
-        port->m_bWriteInFlight = true;
-        return;
+        port->m_writeState = WriteState::InFlight;
+        return true;
     }
     // A failed write counts as ended; what it did not write is dropped.
     EndWriteAttempt(port, outcome == Outcome::Written ? count : remaining);
+    return true;
 }
 
-void CCommPort::FinishWrite(CCommPort* port) {
+bool CCommPort::FinishWrite(CCommPort* port) {
     DWORD count = 0;
     bool lost = false;
     EnterCriticalSection(&port->m_sync);
     if (!GetOverlappedResult(port->m_hPort, &port->m_writeOverlapped, &count, FALSE)) {
         if (GetLastError() == ERROR_IO_INCOMPLETE) {
             LeaveCriticalSection(&port->m_sync);
-            return;  // not ended after all: the completion wakes the watcher again
+            return true;  // not ended after all: the completion wakes the watcher again
         }
         // The write counts as ended; what it did not write is dropped.
         lost = GetLastError() == ERROR_DEVICE_NOT_CONNECTED;
@@ -522,8 +542,9 @@ void CCommPort::FinishWrite(CCommPort* port) {
     // The completion has been taken: the event must not wake the watcher again.
     ResetEvent(port->m_writeOverlapped.hEvent);
     LeaveCriticalSection(&port->m_sync);
-    if (lost) EndWatcher(port, true);
+    if (lost) return false;
     EndWriteAttempt(port, count);
+    return true;
 }
 
 void CCommPort::ReportError(const char* operation) {
@@ -539,4 +560,9 @@ void CCommPort::ReportError(const char* operation) {
                   length && systemText ? systemText : unknown, m_nPortNumber);
     MessageBoxA(nullptr, report, "Application Error", MB_OK | MB_ICONERROR);
     LocalFree(systemText);
+}
+
+BOOL OpenPortForLink(CCommPort& port, CWnd* owner, const linkproto::LinkConfig& config) {
+    return port.Open(owner, config.portNumber, config.baudRate, config.parity, config.dataBits, config.stopBits,
+                     kLinkEventMask, kLinkWriteBufferSize);
 }

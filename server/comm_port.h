@@ -3,24 +3,27 @@
 // and runs one worker thread, the watcher, which hands every byte received to
 // the owner window and writes the text the owner queues.
 //
-// States and transitions:
-//   Unopened        construction: no port, events or buffer; no watcher.
-//   Open failed     Open returned FALSE (port missing or held by another
-//                   program): events and buffer made, m_hPort INVALID_HANDLE_VALUE.
-//   Open            Open returned TRUE: the port is open, configured as far as
-//                   its steps succeeded (failures were reported), purged.
-//   Watching        StartWatcher: m_bWatcherAlive is raised before the thread
-//                   starts; the watcher serves port events and queued writes.
-//   Stop requested  SignalShutdown, or the stop loop of Open or the destructor:
-//                   m_hStopRequest set; the watcher stops at its next wait or
-//                   between two reads.
-//   Closed          the watcher closed the port, cleared m_hPort and lowered
-//                   m_bWatcherAlive, then ended. Also reached when the device
-//                   goes away: reported once, then WM_PORT_CLOSED to the owner.
-// Open may be called in every state: it first makes a running watcher stop
-// (delivering the owner notifications the watcher is waiting on meanwhile),
-// then goes to Open or Open failed. The destructor may be called in every
-// state; it stops a watcher the same way and releases everything.
+// States (PortState, in m_state; SetState is the one place it changes, and
+// refuses any move not listed here):
+//   Unopened    construction: no port, events or buffer; no watcher.
+//   OpenFailed  Open returned FALSE (port missing or held by another program).
+//   Open        Open returned TRUE: the port is open, configured as far as its
+//               steps succeeded (failures were reported), purged; no watcher.
+//   Starting    StartWatcher, before the thread exists: texts are queued for
+//               the watcher, which purges the port as it starts.
+//   Watching    the watcher has purged the port and serves its events and the
+//               queued writes; QueueWrite may write at once itself.
+//   Stopping    a stop was asked for (SignalShutdown, or the stop loop of Open
+//               or the destructor): the watcher ends at its next wait or
+//               between two reads.
+//   Closed      the watcher closed the port and ended. Also reached when the
+//               device goes away: reported once, then WM_PORT_CLOSED.
+// Moves: Unopened/OpenFailed/Open/Closed -> Open or OpenFailed (Open);
+// Open -> Starting (StartWatcher) -> Watching (the watcher) or back to Open
+// (no thread); Starting/Watching -> Stopping; Starting/Watching/Stopping ->
+// Closed (the watcher's end). Open and the destructor may be called in every
+// state: they first make a running watcher stop (delivering the owner
+// notifications the watcher is waiting on meanwhile).
 //
 // Threads: the owner's thread calls the public operations; the watcher runs
 // WatcherThread, ReadAvailable, WritePending and FinishWrite. A write goes from
@@ -28,8 +31,12 @@
 // write the port takes over time is left pending and the watcher goes on
 // serving the port's input and the stop request meanwhile; its completion
 // wakes the watcher. m_sync serialises the use of the port between Open and
-// the watcher's reads and writes; queued text passes through its own small
-// lock; no notification is sent while either is held.
+// the watcher's reads and writes; queued text and the writer's state
+// (WriteState) pass through their own small lock; no notification is sent
+// while either is held.
+//
+// The owner is told only what it takes: WM_PORT_RXCHAR (bytes read),
+// WM_PORT_CLOSED (the device went away) and WM_PORT_TXROOM (see below).
 //
 // Write queue bound: texts queued and not yet written hold at most about
 // kWriteQueueLimit bytes when the owner keeps to IsWriteQueueFull: once that
@@ -46,39 +53,13 @@
 #include <mutex>
 #include <string>
 
-#include "link/link_limits.h"
+#include "link/link_config.h"
 #include "platform/core/win_types.h"
 #include "platform/core/wnd.h"
 #include "platform/kernel/comm.h"
 #include "platform/kernel/sync.h"
+#include "server/engine_limits.h"
 #include "server/port_messages.h"
-
-// The engine's numbers, in one place.
-namespace commport {
-// Every read and write time-out of the port (ms, and ms per byte for the multipliers).
-inline constexpr DWORD kPortTimeoutMs = 1000;
-// The event character: its arrival raises EV_RXFLAG.
-inline constexpr char kEventCharacter = 'q';
-// Most bytes taken by one read and handed on in one WM_PORT_RXCHAR.
-inline constexpr DWORD kReadBatchSize = 16384;
-// Least size of the write buffer, whatever capacity Open is given: queued
-// texts are joined into it, so that a stream goes out in few large writes.
-inline constexpr int kMinWriteBufferSize = 65536;
-// Room of a report: 199 characters and the terminating zero; longer ones are cut.
-inline constexpr int kReportTextSize = 200;
-// Exit code of the watcher thread.
-inline constexpr UINT kWatcherExitCode = 100;
-// Everything PurgeComm can abandon and empty.
-inline constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
-// How long the owner's stop loop waits between two looks at the watcher (ms).
-inline constexpr DWORD kStopPollMs = 1;
-// Bytes of queued text at which IsWriteQueueFull says "full": the owner then
-// stops taking text from the network until WM_PORT_TXROOM, so a device slower
-// than its senders pushes back on them instead of filling memory.
-inline constexpr std::size_t kWriteQueueLimit = 1024 * 1024;
-// Queued bytes at or under which the owner is told there is room again.
-inline constexpr std::size_t kWriteQueueResume = kWriteQueueLimit / 2;
-}  // namespace commport
 
 class CCommPort {
 public:
@@ -87,8 +68,11 @@ public:
     CCommPort(const CCommPort&) = delete;
     CCommPort& operator=(const CCommPort&) = delete;
 
+    enum class PortState { Unopened, OpenFailed, Open, Starting, Watching, Stopping, Closed };
+
     // Opens COM<portNumber> with "baud=.. parity=.. data=.. stop=.." and the
-    // event mask, and makes a write buffer of `writeCapacity` bytes. FALSE when
+    // event mask, and makes a write buffer of `writeCapacity` bytes (at least
+    // one). FALSE when
     // the port cannot be opened (missing or held by another program); TRUE
     // otherwise, also when a later configuration step failed and was reported.
     BOOL Open(CWnd* owner, int portNumber, int baudRate, char parity, int dataBits, int stopBits,
@@ -99,7 +83,7 @@ public:
     // Queues bytes to be written to the port, after everything queued before;
     // wakes the watcher. Any length, any byte values; returns without waiting
     // for the port. With nothing queued or being written, the text is written
-    // at once from the calling thread (and WM_PORT_TXDONE sent from it).
+    // at once from the calling thread. An empty text writes nothing.
     void QueueWrite(const char* data, int length);
     // Queues a zero-terminated text (without its zero).
     void QueueWrite(const char* text);
@@ -111,22 +95,42 @@ public:
     // queued is dropped now.
     void SignalShutdown();
 
+    PortState State() const { return m_state.load(); }
+
     // The watcher thread's procedure; its parameter is the engine.
     static UINT WatcherThread(LPVOID param);
-    // Reads the bytes waiting in the driver and hands them on.
-    static void ReadAvailable(CCommPort* port, COMSTAT status);
+    // The watcher's steps. Each returns false when the device has gone away
+    // (reported already): the watcher then ends.
+    // Reads the bytes waiting in the driver and hands them on; `status` is
+    // the port's status when the caller has just read it (else empty).
+    static bool ReadAvailable(CCommPort* port, COMSTAT status);
     // Writes the next piece of queued text.
-    static void WritePending(CCommPort* port);
+    static bool WritePending(CCommPort* port);
     // Takes the outcome of a write that the port finished over time.
-    static void FinishWrite(CCommPort* port);
+    static bool FinishWrite(CCommPort* port);
 
     // Shows the report for a failed step, with the calling thread's last error.
     void ReportError(const char* operation);
 
 private:
-    // The watcher's end: closes the port and ends the thread. When the device
-    // went away, the owner is told with WM_PORT_CLOSED.
-    [[noreturn]] static void EndWatcher(CCommPort* port, bool deviceGone);
+    // Who owns the write buffer and the write record.
+    enum class WriteState {
+        Idle,      // nobody: the next writer may take them
+        Writing,   // a thread is writing (the owner's, directly, or the watcher)
+        InFlight,  // a write is pending in the port; the watcher takes its end
+    };
+
+    // The one place the state changes: moves to `next` when the moves listed
+    // at the class allow it from the present state; false (nothing changed)
+    // when they do not.
+    bool SetState(PortState next);
+    bool WatcherRuns() const;
+    // The watcher's loop: serves the port until a stop is asked for (false)
+    // or the device goes away (true).
+    static bool Watch(CCommPort* port);
+    // The watcher's end: closes the port and marks the engine Closed. When the
+    // device went away, the owner is told with WM_PORT_CLOSED.
+    static void EndWatcher(CCommPort* port, bool deviceGone);
     // Waits, on the owner's thread, until no watcher runs; delivers the
     // notifications a watcher may be waiting on meanwhile.
     void StopWatcher();
@@ -139,8 +143,8 @@ private:
     bool TakeQueuedText(bool& roomAgain);
     // Drops every queued text (the write buffer is left to its writer).
     void DropQueuedText();
-    // Counts `count` bytes written, gives up the write buffer, tells the owner
-    // the attempt ended, and asks for the next write when more is waiting.
+    // Counts `count` bytes written, gives up the write buffer, and asks for the
+    // next write when more is waiting.
     static void EndWriteAttempt(CCommPort* port, DWORD count);
     // A write of the owner's is waiting, or one the port took over time has ended.
     bool WriteWorkDue();
@@ -148,10 +152,10 @@ private:
     // Replaces `event` with a new manual-reset event, releasing the old one.
     static void RenewEvent(HANDLE& event);
 
+    std::atomic<PortState> m_state{PortState::Unopened};
     DWORD m_nWriteLength;                // bytes in the write buffer (0 when it holds none)
     HANDLE m_hPort;                      // the open port; null when there is none
     CRITICAL_SECTION m_sync;             // serialises the use of the port (made ready at construction)
-    std::atomic<BOOL> m_bWatcherAlive;   // TRUE from StartWatcher until the watcher has closed the port
     HANDLE m_hWriteRequest;              // set by QueueWrite; wakes the watcher to write
     HANDLE m_hStopRequest;               // set to make the watcher close the port and end
     HANDLE m_waitSet[4];                 // [0] stop request, [1] port event, [2] write request,
@@ -171,7 +175,9 @@ private:
     std::deque<std::string> m_writeQueue;  // texts queued and not yet moved into the write buffer
     std::size_t m_nQueuedBytes = 0;      // bytes in m_writeQueue
     bool m_bRoomWanted = false;          // IsWriteQueueFull said "full": WM_PORT_TXROOM is owed
-    bool m_bWriterBusy = false;          // a thread owns the write buffer and the write record
-    bool m_bWriteInFlight = false;       // a write is pending in the port; the watcher takes its end
-    bool m_bWatcherStarted = false;      // the watcher has purged the port: QueueWrite may write itself
+    WriteState m_writeState = WriteState::Idle;
 };
+
+// Opens `port` for a configuration line that parsed Complete: its port number
+// and settings, with the bridge's event mask and write buffer.
+BOOL OpenPortForLink(CCommPort& port, CWnd* owner, const linkproto::LinkConfig& config);

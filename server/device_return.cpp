@@ -4,6 +4,7 @@
 
 #include "platform/kernel/comm.h"
 #include "platform/kernel/dos_devices.h"
+#include "server/engine_limits.h"
 
 void CDeviceReturnWatch::Remember(const linkproto::LinkConfig& config) {
     m_config = config;
@@ -22,8 +23,8 @@ void CDeviceReturnWatch::Cancel() {
 }
 
 BOOL CDeviceReturnWatch::DeviceReady() const {
-    char portName[linkproto::kPortNameSize];
-    std::snprintf(portName, sizeof portName, linkproto::kPortNameFormat, m_config.portNumber);
+    char portName[commport::kPortNameSize];
+    std::snprintf(portName, sizeof portName, commport::kPortNameFormat, m_config.portNumber);
     // Away: a look at the file system only, nothing is opened.
     char device[512];
     if (!QueryDosDeviceA(portName, device, sizeof device)) return FALSE;

@@ -30,7 +30,7 @@ CZavhostDlg::CZavhostDlg(CWnd* pParent)
       m_hIconSerialToNetActive(nullptr),
       m_hIconNetToSerialIdle(nullptr),
       m_hIconNetToSerialActive(nullptr),
-      m_nListenPort(5050) {}
+      m_nListenPort(linkproto::kDefaultServicePort) {}
 
 CZavhostDlg::~CZavhostDlg() {
     delete m_pListenSocket;
@@ -142,7 +142,7 @@ void CZavhostDlg::OnStartService() {
 
     auto socket = std::make_unique<CListenSocket>();
     // A number above the highest port would wrap to another port: refused like a port in use.
-    if (m_nListenPort > bridge::kMaxListenPort ||
+    if (m_nListenPort > linkproto::kMaxTcpPort ||
         !socket->Create(m_nListenPort, SOCK_STREAM, kSocketEvents,
                         m_strBindAddress.IsEmpty() ? nullptr : m_strBindAddress.GetString())) {
         socket.reset();
@@ -250,7 +250,7 @@ void CZavhostDlg::ReopenReturnedDevice() {
     // The engine's watcher has ended (it told us so), so this Open does not
     // wait for it; the device may still be taken between the look and the
     // open, and then it is looked for again.
-    if (!linkproto::OpenLinkPort(m_port, static_cast<CWnd*>(this), m_deviceReturn.Config())) return;
+    if (!OpenPortForLink(m_port, this, m_deviceReturn.Config())) return;
     KillTimer(TIMER_DEVICE_RETURN);
     m_deviceReturn.Returned();
     m_port.StartWatcher();
@@ -322,7 +322,7 @@ void CZavhostDlg::OpenDeferredLinkPorts() {
 void CZavhostDlg::OpenLinkPort(const linkproto::LinkConfig& config) {
     // A new line replaces whatever device was being waited for.
     CancelDeviceReturn();
-    const BOOL opened = linkproto::OpenLinkPort(m_port, static_cast<CWnd*>(this), config);
+    const BOOL opened = OpenPortForLink(m_port, this, config);
     if (opened) {
         m_deviceReturn.Remember(config);
         m_port.StartWatcher();

@@ -1,11 +1,11 @@
 #include "server/zavhost_options.h"
 
 #include "platform/net/address_text.h"
-#include "server/bridge_limits.h"
+#include "link/link_limits.h"
 
 namespace {
 
-// A decimal TCP port: digits only, 1 to kMaxListenPort.
+// A decimal TCP port: digits only, 1 to the highest port.
 bool ParsePort(const std::string& text, unsigned& port) {
     if (text.empty() || text.size() > 5) return false;
     unsigned value = 0;
@@ -13,7 +13,7 @@ bool ParsePort(const std::string& text, unsigned& port) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + static_cast<unsigned>(c - '0');
     }
-    if (value == 0 || value > bridge::kMaxListenPort) return false;
+    if (value == 0 || value > linkproto::kMaxTcpPort) return false;
     port = value;
     return true;
 }

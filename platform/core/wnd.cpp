@@ -17,11 +17,7 @@ namespace {
 struct HandleEntry {
     CWnd* wnd;
     platform::ThreadQueuePtr owner;
-    platform::IgnoredMessageTest ignores = nullptr;
-    const void* ignoresContext = nullptr;
 };
-
-constexpr UINT kLastPrivateMessage = 0x7FFF;
 
 // Handles are numbers that are never reused, so a stale handle finds nothing.
 std::mutex g_handlesLock;
@@ -201,9 +197,6 @@ LRESULT CWnd::Default() {
 LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     HandleEntry e;
     if (!hWnd || !Lookup(hWnd, e)) return 0;
-    if (e.ignores && message >= WM_USER && message <= kLastPrivateMessage &&
-        e.owner != platform::CurrentThreadQueue() && e.ignores(e.ignoresContext, message))
-        return 0;
     LRESULT result = 0;
     // Looked up again on the owner thread: the window may have gone meanwhile.
     platform::SendToThread(e.owner, [&] {
@@ -250,14 +243,6 @@ BOOL PeekMessageA(MSG*, HWND, UINT, UINT, UINT) {
 namespace platform {
 
 void SetFocusQuery(FocusQuery query) { g_focusQuery.store(query); }
-
-void SetIgnoredMessageTest(HWND hWnd, IgnoredMessageTest test, const void* context) {
-    std::lock_guard lock(g_handlesLock);
-    auto it = g_handles.find(Key(hWnd));
-    if (it == g_handles.end()) return;
-    it->second.ignores = test;
-    it->second.ignoresContext = context;
-}
 
 const MSG* CurrentMessage() { return t_current.empty() ? nullptr : &t_current.back(); }
 

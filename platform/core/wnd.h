@@ -194,13 +194,4 @@ void SetFocusQuery(FocusQuery query);
 // The message that the calling thread is handling now (innermost), or null.
 const MSG* CurrentMessage();
 
-// A window class may say which private messages (WM_USER to 0x7FFF) its
-// windows leave to default handling, which does nothing with them. Sent from
-// another thread, such a message then returns 0 at once instead of waiting
-// for the window's thread to do nothing (on the window's own thread it is
-// handled as always). The test runs on the sending thread, so it may read
-// only data that never changes, given as `context`.
-using IgnoredMessageTest = bool (*)(const void* context, UINT message);
-void SetIgnoredMessageTest(HWND hWnd, IgnoredMessageTest test, const void* context);
-
 }  // namespace platform

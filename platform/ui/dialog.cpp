@@ -83,14 +83,6 @@ INT_PTR CDialog::DoModal() {
     m_ended = false;
     m_nModalResult = -1;
     AttachHandle();
-    // Private messages reach a dialog through its message map only; those it
-    // has no entry for are ignored by the default handling.
-    platform::SetIgnoredMessageTest(
-        m_hWnd,
-        [](const void* map, UINT message) {
-            return platform::FindMessageEntry(static_cast<const AFX_MSGMAP*>(map), message, 0) == nullptr;
-        },
-        GetMessageMap());
     m_window = std::make_unique<platform::DialogWindow>(*this, *dialogTemplate, parentWidget);
     const BOOL focusFirst = OnInitDialog();
     if (!m_ended) m_window->RunModal(focusFirst != FALSE);

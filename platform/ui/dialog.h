@@ -20,9 +20,8 @@
 //    the window; the others do nothing.
 //  - WM_PAINT: the normal painting; WM_ICONERASEBKGND: fills the background.
 //  - WM_TIMER and everything else: nothing.
-// Private messages (WM_USER to 0x7FFF) are handled through the message map
-// only: one without an entry, sent from another thread, returns 0 at once
-// (SetIgnoredMessageTest), so a class must not take them in a WindowProc override.
+// Private messages (WM_USER to 0x7FFF) are handled through the message map;
+// one without an entry does nothing.
 // Keyboard, as the original platform's dialogs: every key press first goes to
 // PreTranslateMessage (WM_KEYDOWN, or WM_SYSKEYDOWN with Alt; hwnd = the focused
 // control; TRUE eats it). Then Tab / Shift+Tab move among the enabled WS_TABSTOP

@@ -473,8 +473,9 @@ TEST_F(ZavtermWindow, MessagesOfEverySizeShowAtOnceAndATypedSendGoesOut) {
 }
 
 // A server that sends without pause (far faster than the box can show) still
-// leaves the window its turns: a timer due now fires while the stream goes on,
-// "断开" then ends it, and no line of the box ever runs past its bound.
+// leaves the window its turns: a timer due now fires and a typed send goes out
+// while the stream goes on, "断开" then ends it, and no line of the box ever
+// runs past its bound.
 TEST_F(ZavtermWindow, AServerSendingWithoutPauseLeavesTheWindowItsTurns) {
     constexpr std::size_t kStream = 64 * 1024 * 1024;
     LoopbackServer server;
@@ -498,6 +499,11 @@ TEST_F(ZavtermWindow, AServerSendingWithoutPauseLeavesTheWindowItsTurns) {
         });
         EXPECT_TRUE(Pump([&] { return fired; }, 30000));
         EXPECT_LT(sentWhenFired, kStream) << "the window's loop ran only after the stream had ended";
+        // A send typed meanwhile goes out while the stream still comes.
+        Type(dlg, IDC_SEND_TEXT, "during");
+        PressKeyIn(dlg, IDC_SEND_TEXT, Qt::Key_Return);
+        EXPECT_TRUE(Pump([&] { return server.Received(0) == kDefaultLine + "during"; }, 30000)) << server.Received(0);
+        EXPECT_TRUE(sending) << "the stream ended before the send went out";
         Click(dlg, IDC_DISCONNECT);
         EXPECT_FALSE(dlg.m_bConnected);
         EXPECT_TRUE(Pump([&] { return !sending; }, 30000));

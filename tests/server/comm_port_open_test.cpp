@@ -82,7 +82,8 @@ TEST_F(OpenTest, ParsedLineOpensItsPortWithItsSettings) {
     ASSERT_EQ(linkproto::ParseLinkConfig(line.data(), static_cast<int>(line.size()), config),
               linkproto::LinkConfigResult::Complete);
     CCommPort port;
-    ASSERT_TRUE(linkproto::OpenLinkPort(port, &owner, config));
+    ASSERT_TRUE(OpenPortForLink(port, &owner, config));
+    EXPECT_EQ(port.State(), CCommPort::PortState::Open);
     EXPECT_TRUE(Boxes().empty());
     const termios t = device.SlaveSettings();
     EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));

@@ -21,7 +21,9 @@ protected:
     void Start(CCommPort& port, bool waitUntilRunning = true) {
         ASSERT_TRUE(OpenDefault(port, kPort));
         ASSERT_TRUE(port.StartWatcher());
-        if (waitUntilRunning) WaitUntilWatching(port, device);
+        if (!waitUntilRunning) return;
+        WaitUntilWatching(port, device);
+        EXPECT_EQ(port.State(), CCommPort::PortState::Watching);
     }
     // Writes `bytes` on the device side, delivering the notifications meanwhile.
     void DeviceSends(const std::string& bytes) {
@@ -134,14 +136,20 @@ TEST_F(WatcherTest, TextsQueuedTogetherAreAllWrittenInOrder) {
     EXPECT_EQ(DeviceReceives(all.size()), all);
 }
 
-TEST_F(WatcherTest, AnEmptyTextEndsInOneTxDone) {
+// An empty text writes nothing and tells the owner nothing; the text after it
+// goes out alone.
+TEST_F(WatcherTest, AnEmptyTextWritesNothing) {
     CCommPort port;
     Start(port);
     port.QueueWrite("");
-    ASSERT_TRUE(PumpUntil([&] { return owner.txDone == 1; }));
-    PumpFor(200);
-    EXPECT_EQ(owner.txDone, 1);
+    port.QueueWrite(nullptr, 0);
+    port.QueueWrite("x", 0);
+    PumpFor(100);
     EXPECT_EQ(device.ReadWaiting(), "");
+    port.QueueWrite("next");
+    EXPECT_EQ(DeviceReceives(4), "next");
+    PumpFor(100);
+    EXPECT_TRUE(owner.messages.empty());
 }
 
 // Writing discards neither bytes received and not yet read nor output not yet
@@ -163,6 +171,8 @@ TEST_F(WatcherTest, BothDirectionsAtOnceLoseNothing) {
     deviceSide.join();
     EXPECT_EQ(owner.received, in);
     EXPECT_EQ(got, out);
+    // The owner was sent bytes, and nothing it would not take.
+    EXPECT_EQ(owner.others, 0);
     EXPECT_TRUE(Boxes().empty());
 }
 
@@ -232,6 +242,8 @@ TEST_F(WatcherTest, ShutdownWhileBytesStreamInClosesThePort) {
     ASSERT_TRUE(PumpUntil([&] { return owner.received.size() > 20000; }));
     port.SignalShutdown();
     EXPECT_TRUE(PumpUntil([&] { return device.PortReleased(); }));
+    EXPECT_TRUE(PumpUntil([&] { return port.State() == CCommPort::PortState::Closed; }));
+    EXPECT_FALSE(port.StartWatcher());  // no port to watch
 }
 
 TEST_F(WatcherTest, DestroyWhileBytesStreamInAndTheOwnerIsSlow) {
@@ -285,6 +297,7 @@ TEST_F(WatcherTest, DeviceGoneIsReportedOnceAndThePortCloses) {
     const std::string tail = owner.received.substr(9);
     EXPECT_EQ(tail, std::string("last words").substr(0, tail.size()));
     EXPECT_TRUE(device.PortReleased());
+    EXPECT_EQ(port.State(), CCommPort::PortState::Closed);
     EXPECT_TRUE(owner.AllFrom(kPort));
     // Nothing more comes, and nothing spins.
     const double cpuBefore = CpuSeconds();

@@ -33,8 +33,6 @@ public:
             if (slowMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(slowMs));
             break;
         }
-        case WM_PORT_TXDONE: ++txDone; break;
-        case WM_PORT_RXFLAG: ++rxFlags; break;
         case WM_PORT_CLOSED: ++closed; break;
         case WM_PORT_TXROOM: ++txRoom; break;
         default: ++others; break;
@@ -51,7 +49,8 @@ public:
     std::string received;
     std::vector<LPARAM> lParams;
     std::vector<UINT> messages;  // every notification, in order
-    int rxMessages = 0, txDone = 0, rxFlags = 0, closed = 0, txRoom = 0, others = 0;
+    int rxMessages = 0, closed = 0, txRoom = 0;
+    int others = 0;  // notifications a window would not take: there must be none
     int slowMs = 0;  // time each WM_PORT_RXCHAR takes
 };
 
@@ -94,11 +93,8 @@ protected:
     // The watcher purges the port as it starts. A byte written through it shows
     // that it has, so that bytes the device sends from then on are all received.
     void WaitUntilWatching(CCommPort& port, ptytest::PtyDevice& device) {
-        const int txDone = owner.txDone;
         port.QueueWrite("S");
         ASSERT_EQ(device.Read(1), "S");
-        ASSERT_TRUE(PumpUntil([&] { return owner.txDone == txDone + 1; }));
-        owner.txDone = txDone;
         owner.lParams.clear();
     }
 

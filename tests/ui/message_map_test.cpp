@@ -117,27 +117,20 @@ TEST(MessageMap, MessagesSentFromAnotherThreadRunOnTheDialogsThreadAndReturn) {
     });
 }
 
-// A private message the dialog has no entry for returns 0 to another thread
-// without waiting for the dialog's thread, even while that thread is busy;
-// one with an entry (also in the base map) still waits and runs there.
-TEST(MessageMap, UnmappedPrivateMessagesFromAnotherThreadDoNotWaitForTheDialog) {
+// A private message the dialog has no entry for does nothing and returns 0,
+// also sent from another thread; one with an entry (also in the base map)
+// runs there and returns its handler's result.
+TEST(MessageMap, UnmappedPrivateMessagesFromAnotherThreadDoNothing) {
     DerivedDlg dialog(uitest::IDD_SERVER_LIKE);
     RunDialog(dialog, [](CDialog& d) {
         auto& dlg = static_cast<DerivedDlg&>(d);
         const HWND target = d.m_hWnd;
-        std::atomic<bool> unmappedReturned{false};
         std::atomic<LRESULT> unmapped{-1};
         std::atomic<LRESULT> mapped{-1};
         std::thread worker([&] {
             unmapped = SendMessageA(target, WM_USER + 9, 1, 2);
-            unmappedReturned = true;
             mapped = SendMessageA(target, WM_TEST_BASE, 3, 4);
         });
-        // The dialog's thread handles nothing until the unmapped send is back.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!unmappedReturned && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(unmappedReturned.load()) << "the send waited for the dialog's thread";
         ASSERT_TRUE(uitest::WaitFor([&] { return mapped.load() != -1; }, 30000));
         worker.join();
         EXPECT_EQ(unmapped.load(), 0);
