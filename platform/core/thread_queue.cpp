@@ -19,14 +19,15 @@ public:
 
     struct Sent {
         const std::function<void()>* task;
-        ThreadQueue* sender;  // notified on completion
+        ThreadQueuePtr sender;  // notified on completion; kept alive until it has been
         bool done = false;
         bool ok = false;
     };
 
     // Sender side. Runs on the sending thread; waits on its own queue.
-    bool Send(ThreadQueue& self, const std::function<void()>& task) {
-        Sent item{&task, &self};
+    bool Send(const ThreadQueuePtr& sender, const std::function<void()>& task) {
+        ThreadQueue& self = *sender;
+        Sent item{&task, sender};
         {
             std::lock_guard lock(m_lock);
             if (m_closed) return false;
@@ -103,10 +104,15 @@ public:
 
 private:
     static void Complete(Sent& item, bool ok) {
-        ThreadQueue* sender = item.sender;
-        std::lock_guard lock(sender->m_lock);
-        item.ok = ok;
-        item.done = true;
+        // The sender may return (and its item go) as soon as `done` is set:
+        // its queue is kept here for the notification. That is given after
+        // the lock is left, so the woken sender does not at once wait for it.
+        const ThreadQueuePtr sender = item.sender;
+        {
+            std::lock_guard lock(sender->m_lock);
+            item.ok = ok;
+            item.done = true;
+        }
         sender->m_changed.notify_all();
     }
 
@@ -150,7 +156,7 @@ bool SendToThread(const ThreadQueuePtr& queue, const std::function<void()>& task
         task();
         return true;
     }
-    return queue->Send(*t_holder.queue, task);
+    return queue->Send(t_holder.queue, task);
 }
 
 bool PostToThread(const ThreadQueuePtr& queue, std::function<void()> task) {

@@ -23,6 +23,9 @@ namespace {
 
 // The port's own input buffer. When it is full the device keeps the rest.
 constexpr std::size_t kInputCapacity = 64 * 1024;
+// A read of at least this many bytes finds a device sending at full speed:
+// reading on gathers a larger batch. A shorter one ends the gathering.
+constexpr std::size_t kFullDeviceRead = 1024;
 // How long the I/O thread leaves input to polling threads before it looks again.
 constexpr std::chrono::milliseconds kStepAsideTime{5};
 
@@ -621,7 +624,9 @@ void SerialPort::PumpInput(bool hangup) {
         return;
     }
     // Everything the device has, as far as there is room: a stream arriving
-    // piece by piece is handed on in fewer, larger batches.
+    // piece by piece is handed on in fewer, larger batches. A short read means
+    // the device had no more just now: asking again would only cost a call
+    // that finds nothing, on every batch of a slow line.
     const std::size_t wanted = std::min(room, m_chunk.size());
     std::size_t taken = 0;
     ssize_t got = 0;
@@ -633,6 +638,9 @@ void SerialPort::PumpInput(bool hangup) {
             break;
         }
         taken += static_cast<std::size_t>(got);
+        if (static_cast<std::size_t>(got) < kFullDeviceRead) {
+            break;
+        }
     }
     if (taken > 0) {
         got = static_cast<ssize_t>(taken);
