@@ -97,6 +97,16 @@ bool DecodeOne(UINT codePage, std::string_view bytes, char32_t& cp) {
     return false;
 }
 
+// Shows the byte at `i` and steps past it when it is ASCII (the same in every
+// code page); false, and nothing done, otherwise.
+bool AppendAscii(const std::string& input, std::size_t& i, std::string& out) {
+    const Byte b = static_cast<Byte>(input[i]);
+    if (b >= 0x80) return false;
+    AppendCharacter(out, b, std::string_view(input).substr(i, 1));
+    ++i;
+    return true;
+}
+
 }  // namespace
 
 CReceiveText::CReceiveText(UINT codePage) : m_codePage(codePage == CP_ACP ? GetACP() : codePage), m_maxCharSize(4) {
@@ -120,12 +130,8 @@ std::string CReceiveText::Decode(std::string_view bytes) {
 void CReceiveText::DecodeUtf8(const std::string& input, std::string& out, bool final) {
     std::size_t i = 0;
     while (i < input.size()) {
+        if (AppendAscii(input, i, out)) continue;
         const Byte b = static_cast<Byte>(input[i]);
-        if (b < 0x80) {
-            AppendCharacter(out, b, std::string_view(input).substr(i, 1));
-            ++i;
-            continue;
-        }
         const int length = SequenceLength(b);
         if (length == 0) {
             AppendEscapes(out, std::string_view(input).substr(i, 1));
@@ -155,12 +161,8 @@ void CReceiveText::DecodeUtf8(const std::string& input, std::string& out, bool f
 void CReceiveText::DecodeCodePage(const std::string& input, std::string& out, bool final) {
     std::size_t i = 0;
     while (i < input.size()) {
+        if (AppendAscii(input, i, out)) continue;
         const Byte b = static_cast<Byte>(input[i]);
-        if (b < 0x80) {
-            AppendCharacter(out, b, std::string_view(input).substr(i, 1));
-            ++i;
-            continue;
-        }
         // The shortest run of bytes from here that makes one character.
         const std::size_t left = input.size() - i;
         bool decoded = false;
