@@ -167,7 +167,7 @@ void CZavhostDlg::OnStopService() {
     m_bListening = FALSE;
 
     m_strPortStatus.Empty();
-    UpdateData(FALSE);
+    SetDlgItemText(IDC_PORT_STATUS, m_strPortStatus);
     ShowServiceState();
 }
 
@@ -292,7 +292,8 @@ void CZavhostDlg::TakeLinkConfig(const CString& line) {
     linkproto::LinkConfig config;
     const auto parsed = linkproto::ParseLinkConfig(line.GetString(), line.GetLength(), config);
     m_strPortStatus.Format("%s", line.GetString());
-    UpdateData(FALSE);
+    // Only the status box changed: the other fields keep what the user typed.
+    SetDlgItemText(IDC_PORT_STATUS, m_strPortStatus);
 
     if (parsed != linkproto::LinkConfigResult::Complete) {
         // A line the port cannot be configured from opens nothing: the port,
