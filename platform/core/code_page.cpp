@@ -169,20 +169,6 @@ BOOL GetCPInfo(UINT codePage, CPINFO* info) {
     if (!page || !info) return Fail(ERROR_INVALID_PARAMETER);
     std::memset(info, 0, sizeof *info);
     info->MaxCharSize = page->maxCharSize;
-    info->DefaultChar[0] = '?';
-    if (page->maxCharSize == 2) {
-        // Lead-byte ranges, as pairs; the table ends with a pair of zeros.
-        UINT pairs = 0;
-        for (int b = 0x80; b <= 0xFF && pairs < MAX_LEADBYTES / 2 - 1; ++b) {
-            if (!IsDBCSLeadByteEx(page->codePage, static_cast<BYTE>(b))) continue;
-            int last = b;
-            while (last < 0xFF && IsDBCSLeadByteEx(page->codePage, static_cast<BYTE>(last + 1))) ++last;
-            info->LeadByte[2 * pairs] = static_cast<BYTE>(b);
-            info->LeadByte[2 * pairs + 1] = static_cast<BYTE>(last);
-            ++pairs;
-            b = last;
-        }
-    }
     return TRUE;
 }
 

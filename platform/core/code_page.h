@@ -33,13 +33,8 @@ constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 
-constexpr UINT MAX_LEADBYTES = 12;
-constexpr UINT MAX_DEFAULTCHAR = 2;
-
 struct CPINFO {
-    UINT MaxCharSize;                  // bytes of the longest character
-    BYTE DefaultChar[MAX_DEFAULTCHAR];
-    BYTE LeadByte[MAX_LEADBYTES];      // pairs of lead-byte ranges, ended by 0, 0
+    UINT MaxCharSize;  // bytes of the longest character
 };
 
 UINT GetACP();

@@ -18,18 +18,13 @@ public:
     CPtrList& operator=(const CPtrList&) = delete;
 
     POSITION AddTail(void* p) { return Pos(Link(new Node{p, m_tail, nullptr})); }
-    POSITION AddHead(void* p) { return Pos(Link(new Node{p, nullptr, m_head})); }
     BOOL IsEmpty() const { return m_count == 0; }
     int GetCount() const { return m_count; }
     void*& GetHead() { return m_head->data; }
     void*& GetTail() { return m_tail->data; }
     POSITION GetHeadPosition() const { return Pos(m_head); }
-    POSITION GetTailPosition() const { return Pos(m_tail); }
     // The element at `pos`; `pos` moves to the next one (null after the last).
     void*& GetNext(POSITION& pos) { Node* n = N(pos); pos = Pos(n->next); return n->data; }
-    // The element at `pos`; `pos` moves to the previous one (null before the first).
-    void*& GetPrev(POSITION& pos) { Node* n = N(pos); pos = Pos(n->prev); return n->data; }
-    void*& GetAt(POSITION pos) { return N(pos)->data; }
     void RemoveAt(POSITION pos) {
         Node* n = N(pos);
         (n->prev ? n->prev->next : m_head) = n->next;

@@ -13,7 +13,6 @@ using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using UINT = unsigned int;
 using LONG = std::int32_t;
-using ULONG = std::uint32_t;
 using ULONG_PTR = std::uintptr_t;
 using UINT_PTR = std::uintptr_t;
 using WPARAM = std::uintptr_t;
@@ -24,7 +23,6 @@ using LPCVOID = const void*;
 using LPSTR = char*;
 using LPCSTR = const char*;
 using LPCTSTR = const char*;
-using LPDWORD = DWORD*;
 using HANDLE = void*;
 using HLOCAL = void*;
 using SOCKET = std::uintptr_t;
@@ -39,8 +37,6 @@ struct HDC__;
 using HDC = HDC__*;
 struct HMENU__;
 using HMENU = HMENU__*;
-struct HINSTANCE__;
-using HINSTANCE = HINSTANCE__*;
 
 #ifndef TRUE
 #define TRUE 1
@@ -77,4 +73,3 @@ constexpr UINT WM_USER = 0x0400;
 
 inline constexpr WORD LOWORD(std::uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
 inline constexpr WORD HIWORD(std::uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
-inline constexpr BYTE LOBYTE(std::uintptr_t v) { return static_cast<BYTE>(v & 0xFF); }

@@ -96,25 +96,11 @@ CWnd* CWnd::GetDlgItem(int id) const {
 
 int CWnd::GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
 
-CWnd* CWnd::GetParent() const {
-    return FromHandle(reinterpret_cast<HWND>(SendMessageA(m_hWnd, WM_FW_GETPARENT, 0, 0)));
-}
-
 BOOL CWnd::EnableWindow(BOOL enable) { return ::EnableWindow(m_hWnd, enable); }
 
 BOOL CWnd::IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
 
-BOOL CWnd::IsWindowVisible() const {
-    return SendMessageA(m_hWnd, WM_FW_ISVISIBLE, 0, 0) != 0;
-}
-
-BOOL CWnd::ShowWindow(int cmdShow) {
-    return SendMessageA(m_hWnd, WM_FW_SHOWWINDOW, static_cast<WPARAM>(cmdShow), 0) != 0;
-}
-
 BOOL CWnd::IsIconic() const { return SendMessageA(m_hWnd, WM_FW_ISICONIC, 0, 0) != 0; }
-
-BOOL CWnd::IsZoomed() const { return SendMessageA(m_hWnd, WM_FW_ISZOOMED, 0, 0) != 0; }
 
 int CWnd::GetWindowTextLength() const {
     return static_cast<int>(SendMessageA(m_hWnd, WM_GETTEXTLENGTH, 0, 0));
@@ -151,10 +137,6 @@ int CWnd::GetDlgItemText(int id, CString& text) const {
     return text.GetLength();
 }
 
-LRESULT CWnd::SendDlgItemMessage(int id, UINT message, WPARAM wParam, LPARAM lParam) {
-    return SendMessageA(::GetDlgItem(m_hWnd, id), message, wParam, lParam);
-}
-
 CWnd* CWnd::SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }
 
 CWnd* CWnd::GetFocus() { return FromHandle(::GetFocus()); }
@@ -183,10 +165,6 @@ HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
 HICON CWnd::GetIcon(BOOL bigIcon) const {
     return reinterpret_cast<HICON>(SendMessageA(m_hWnd, WM_GETICON, bigIcon ? 1 : 0, 0));
 }
-
-void CWnd::Invalidate(BOOL) { SendMessageA(m_hWnd, WM_FW_INVALIDATE, 0, 0); }
-
-void CWnd::UpdateWindow() { SendMessageA(m_hWnd, WM_FW_INVALIDATE, 1, 0); }
 
 LRESULT CWnd::Default() {
     const MSG* msg = platform::CurrentMessage();

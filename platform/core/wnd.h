@@ -48,10 +48,7 @@ struct MSG {
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 
 // Window messages that CWnd's own operations send (their numbers on the original platform).
-constexpr UINT WM_NULL = 0x0000;
-constexpr UINT WM_SETFOCUS = 0x0007;
 constexpr UINT WM_SETTEXT = 0x000C;
-constexpr UINT WM_GETTEXT = 0x000D;
 constexpr UINT WM_GETTEXTLENGTH = 0x000E;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
@@ -59,25 +56,18 @@ constexpr UINT WM_GETICON = 0x007F;
 constexpr UINT WM_SETICON = 0x0080;
 
 // The framework's own requests behind CWnd's operations (a private range of
-// numbers that the programs' messages, WM_USER and up, never meet).
-constexpr UINT WM_FW_FIRST = 0x0360;
+// numbers, 0x0360-0x037F, that the programs' messages, WM_USER and up, never meet).
 constexpr UINT WM_FW_GETDLGITEM = 0x0360;     // wParam id -> HWND of the child
 constexpr UINT WM_FW_GETDLGCTRLID = 0x0361;   // -> the control's id
 constexpr UINT WM_FW_ENABLE = 0x0362;         // wParam enable -> TRUE if it was disabled
 constexpr UINT WM_FW_ISENABLED = 0x0363;
-constexpr UINT WM_FW_ISVISIBLE = 0x0364;
 constexpr UINT WM_FW_SETFOCUS = 0x0365;       // -> HWND that had the focus
-constexpr UINT WM_FW_SHOWWINDOW = 0x0366;     // wParam SW_ command -> TRUE if it was visible
 constexpr UINT WM_FW_ISICONIC = 0x0367;
-constexpr UINT WM_FW_ISZOOMED = 0x0368;
 constexpr UINT WM_FW_GETCLIENTRECT = 0x0369;  // lParam RECT*
 constexpr UINT WM_FW_GETSYSTEMMENU = 0x036A;  // wParam revert -> CMenu*
 constexpr UINT WM_FW_SETTIMER = 0x036B;       // wParam id, lParam TimerRequest* -> id or 0
 constexpr UINT WM_FW_KILLTIMER = 0x036C;      // wParam id -> TRUE if it ran
-constexpr UINT WM_FW_INVALIDATE = 0x036D;     // wParam: 1 = repaint now
-constexpr UINT WM_FW_GETPARENT = 0x036E;      // -> HWND
 constexpr UINT WM_FW_GETTEXTSTRING = 0x036F;  // lParam std::string* <- the whole text (UTF-8)
-constexpr UINT WM_FW_LAST = 0x037F;
 
 struct TimerRequest {
     UINT elapseMs;
@@ -129,13 +119,9 @@ public:
     // Window operations (see the promises above).
     CWnd* GetDlgItem(int id) const;
     int GetDlgCtrlID() const;
-    CWnd* GetParent() const;
     BOOL EnableWindow(BOOL enable = TRUE);
     BOOL IsWindowEnabled() const;
-    BOOL IsWindowVisible() const;
-    BOOL ShowWindow(int cmdShow);
     BOOL IsIconic() const;
-    BOOL IsZoomed() const;
     // Characters of the text, counted like the edit positions (EM_SETSEL).
     int GetWindowTextLength() const;
     void GetWindowText(CString& text) const;
@@ -144,7 +130,6 @@ public:
     void SetWindowText(LPCTSTR text);
     void SetDlgItemText(int id, LPCTSTR text);
     int GetDlgItemText(int id, CString& text) const;
-    LRESULT SendDlgItemMessage(int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     CWnd* SetFocus();
     static CWnd* GetFocus();
     void GetClientRect(LPRECT rect) const;
@@ -153,8 +138,6 @@ public:
     BOOL KillTimer(UINT_PTR id);
     HICON SetIcon(HICON icon, BOOL bigIcon);
     HICON GetIcon(BOOL bigIcon) const;
-    void Invalidate(BOOL erase = TRUE);
-    void UpdateWindow();
 
     // Default processing of the message this window is handling now.
     LRESULT Default();

@@ -71,7 +71,7 @@ std::optional<BYTE> StopBitsFromText(std::string_view text) {
 
 }  // namespace
 
-BOOL BuildCommDCBA(LPCSTR settings, DCB* dcb) {
+BOOL BuildCommDCB(LPCSTR settings, DCB* dcb) {
     if (settings == nullptr || dcb == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -136,5 +136,3 @@ BOOL BuildCommDCBA(LPCSTR settings, DCB* dcb) {
     *dcb = result;
     return TRUE;
 }
-
-BOOL BuildCommDCB(LPCSTR settings, DCB* dcb) { return BuildCommDCBA(settings, dcb); }

@@ -56,13 +56,6 @@ BOOL SetCommTimeouts(HANDLE port, COMMTIMEOUTS* timeouts) {
     return WithPort(port, [&](SerialPort& p) { return p.SetTimeouts(*timeouts); });
 }
 
-BOOL GetCommTimeouts(HANDLE port, COMMTIMEOUTS* timeouts) {
-    if (timeouts == nullptr) {
-        return Refuse(ERROR_INVALID_PARAMETER);
-    }
-    return WithPort(port, [&](SerialPort& p) { return p.GetTimeouts(timeouts); });
-}
-
 BOOL SetCommMask(HANDLE port, DWORD mask) {
     return WithPort(port, [&](SerialPort& p) { return p.SetMask(mask); });
 }
@@ -110,8 +103,4 @@ BOOL WriteFile(HANDLE port, LPCVOID buffer, DWORD count, DWORD* written, OVERLAP
 
 BOOL GetOverlappedResult(HANDLE port, OVERLAPPED* overlapped, DWORD* transferred, BOOL wait) {
     return WithPort(port, [&](SerialPort& p) { return p.GetResult(overlapped, transferred, wait); });
-}
-
-BOOL CancelIo(HANDLE port) {
-    return WithPort(port, [&](SerialPort& p) { return p.Cancel(); });
 }

@@ -29,9 +29,8 @@
 //  - A second WaitCommEvent while one is pending on the port fails with
 //    ERROR_INVALID_PARAMETER and leaves the earlier wait in force (so does a
 //    wait with an empty event mask, which could never complete).
-//  - CancelIo ends the calling thread's pending operations on the port with
-//    ERROR_OPERATION_ABORTED. A record must stay valid until its operation
-//    has ended (at the latest, CloseHandle ends it).
+//  - A record must stay valid until its operation has ended (at the latest,
+//    CloseHandle ends it).
 //  - Without an OVERLAPPED record, or on a handle opened without
 //    FILE_FLAG_OVERLAPPED, the calls complete before they return.
 //  - The record's Internal holds STATUS_PENDING while the operation runs and
@@ -51,16 +50,13 @@
 // Port events:
 //  - EV_RXCHAR is level-triggered: a wait completes (at once or later) while
 //    bytes wait unread. EV_RXFLAG: the event character (DCB.EvtChar) arrived
-//    since the last wait reported it. EV_TXEMPTY: the last pending write has
-//    been handed to the device. The event word reports which. The modem-line
-//    and line-error events (EV_CTS, EV_DSR, EV_RLSD, EV_RING, EV_BREAK, EV_ERR)
-//    are accepted in the mask but never occur here.
+//    since the last wait reported it. The event word reports which. The
+//    modem-line and line-error events (EV_CTS, EV_RING, EV_BREAK, EV_ERR) are
+//    accepted in the mask but never occur here.
 //  - SetCommMask while a wait is pending completes it with an event word of 0.
 //  - ClearCommError: cbInQue = bytes received and not yet read (a read of
-//    that many completes at once); cbOutQue =
-//    bytes not yet sent (pending writes and the device's output queue). The
-//    error word is 0: no bytes are lost here. When it fails, the COMSTAT and the
-//    error word are set to zero.
+//    that many completes at once). The error word is 0: no bytes are lost
+//    here. When it fails, the COMSTAT and the error word are set to zero.
 //  - PurgeComm: PURGE_RXCLEAR / PURGE_TXCLEAR empty the input / output buffers
 //    (the port's and the device's); PURGE_RXABORT / PURGE_TXABORT end pending
 //    reads / writes with ERROR_OPERATION_ABORTED.
@@ -102,7 +98,6 @@ struct OVERLAPPED {
     DWORD OffsetHigh;
     HANDLE hEvent;
 };
-using LPOVERLAPPED = OVERLAPPED*;
 
 struct COMMTIMEOUTS {
     DWORD ReadIntervalTimeout;
@@ -113,47 +108,24 @@ struct COMMTIMEOUTS {
 };
 
 struct COMSTAT {
-    DWORD fCtsHold : 1;
-    DWORD fDsrHold : 1;
-    DWORD fRlsdHold : 1;
-    DWORD fXoffHold : 1;
-    DWORD fXoffSent : 1;
-    DWORD fEof : 1;
-    DWORD fTxim : 1;
-    DWORD fReserved : 25;
     DWORD cbInQue;
-    DWORD cbOutQue;
 };
 
+// The line settings a port applies and reports; ports are always binary.
 struct DCB {
-    DWORD DCBlength;
     DWORD BaudRate;
-    DWORD fBinary : 1;
     DWORD fParity : 1;
     DWORD fOutxCtsFlow : 1;
-    DWORD fOutxDsrFlow : 1;
     DWORD fDtrControl : 2;
-    DWORD fDsrSensitivity : 1;
-    DWORD fTXContinueOnXoff : 1;
     DWORD fOutX : 1;
     DWORD fInX : 1;
-    DWORD fErrorChar : 1;
-    DWORD fNull : 1;
     DWORD fRtsControl : 2;
-    DWORD fAbortOnError : 1;
-    DWORD fDummy2 : 17;
-    WORD wReserved;
-    WORD XonLim;
-    WORD XoffLim;
     BYTE ByteSize;
     BYTE Parity;
     BYTE StopBits;
     char XonChar;
     char XoffChar;
-    char ErrorChar;
-    char EofChar;
     char EvtChar;
-    WORD wReserved1;
 };
 
 constexpr BYTE NOPARITY = 0;
@@ -169,17 +141,12 @@ constexpr BYTE TWOSTOPBITS = 2;
 constexpr DWORD RTS_CONTROL_DISABLE = 0;
 constexpr DWORD RTS_CONTROL_ENABLE = 1;
 constexpr DWORD RTS_CONTROL_HANDSHAKE = 2;
-constexpr DWORD RTS_CONTROL_TOGGLE = 3;
 constexpr DWORD DTR_CONTROL_DISABLE = 0;
 constexpr DWORD DTR_CONTROL_ENABLE = 1;
-constexpr DWORD DTR_CONTROL_HANDSHAKE = 2;
 
 constexpr DWORD EV_RXCHAR = 0x0001;
 constexpr DWORD EV_RXFLAG = 0x0002;
-constexpr DWORD EV_TXEMPTY = 0x0004;
 constexpr DWORD EV_CTS = 0x0008;
-constexpr DWORD EV_DSR = 0x0010;
-constexpr DWORD EV_RLSD = 0x0020;
 constexpr DWORD EV_BREAK = 0x0040;
 constexpr DWORD EV_ERR = 0x0080;
 constexpr DWORD EV_RING = 0x0100;
@@ -189,22 +156,14 @@ constexpr DWORD PURGE_RXABORT = 0x0002;
 constexpr DWORD PURGE_TXCLEAR = 0x0004;
 constexpr DWORD PURGE_RXCLEAR = 0x0008;
 
-constexpr DWORD CE_RXOVER = 0x0001;
-constexpr DWORD CE_OVERRUN = 0x0002;
-constexpr DWORD CE_RXPARITY = 0x0004;
-constexpr DWORD CE_FRAME = 0x0008;
-constexpr DWORD CE_BREAK = 0x0010;
-
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, void* security, DWORD creation, DWORD flags,
                    HANDLE templ);
 
 BOOL SetCommTimeouts(HANDLE port, COMMTIMEOUTS* timeouts);
-BOOL GetCommTimeouts(HANDLE port, COMMTIMEOUTS* timeouts);
 BOOL SetCommMask(HANDLE port, DWORD mask);
 BOOL GetCommMask(HANDLE port, DWORD* mask);
 BOOL GetCommState(HANDLE port, DCB* dcb);
 BOOL SetCommState(HANDLE port, DCB* dcb);
-BOOL BuildCommDCBA(LPCSTR settings, DCB* dcb);
 BOOL BuildCommDCB(LPCSTR settings, DCB* dcb);
 BOOL PurgeComm(HANDLE port, DWORD flags);
 BOOL WaitCommEvent(HANDLE port, DWORD* events, OVERLAPPED* overlapped);
@@ -212,4 +171,3 @@ BOOL ClearCommError(HANDLE port, DWORD* errors, COMSTAT* status);
 BOOL ReadFile(HANDLE port, LPVOID buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);
 BOOL WriteFile(HANDLE port, LPCVOID buffer, DWORD count, DWORD* written, OVERLAPPED* overlapped);
 BOOL GetOverlappedResult(HANDLE port, OVERLAPPED* overlapped, DWORD* transferred, BOOL wait);
-BOOL CancelIo(HANDLE port);

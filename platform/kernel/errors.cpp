@@ -36,7 +36,8 @@ constexpr SystemText kSystemTexts[] = {
     {ERROR_DEVICE_NOT_CONNECTED, "设备未连接。\r\n", "The device is not connected.\r\n"},
 };
 
-// A language id whose primary language (its low ten bits) is English.
+// A language id whose primary language (its low ten bits) is English. Kept
+// for fidelity to the original platform: the programs pass LANG_USER_DEFAULT.
 bool AsksForEnglish(DWORD languageId) {
     constexpr DWORD kEnglish = 0x09;
     return (languageId & 0x3FF) == kEnglish;
@@ -57,8 +58,7 @@ const char* FindSystemText(DWORD code, DWORD languageId) {
 
 DWORD FormatMessageA(DWORD flags, LPCVOID /*source*/, DWORD messageId, DWORD languageId, LPSTR buffer,
                      DWORD size, va_list* /*args*/) {
-    if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || (flags & FORMAT_MESSAGE_FROM_STRING) != 0 ||
-        buffer == nullptr) {
+    if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || buffer == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -79,6 +79,7 @@ DWORD FormatMessageA(DWORD flags, LPCVOID /*source*/, DWORD messageId, DWORD lan
         std::memcpy(block, text, length + 1);
         *reinterpret_cast<char**>(buffer) = block;
     } else {
+        // The caller's own buffer is kept for fidelity to the original platform.
         if (size < length + 1) {
             SetLastError(ERROR_INSUFFICIENT_BUFFER);
             return 0;

@@ -1,8 +1,7 @@
 // The system's texts for error codes: FormatMessageA and LocalFree.
 //
 // Offers FormatMessageA with FORMAT_MESSAGE_FROM_SYSTEM, optionally with
-// FORMAT_MESSAGE_ALLOCATE_BUFFER (the text is then allocated for LocalFree) and
-// FORMAT_MESSAGE_IGNORE_INSERTS (the texts here have no inserts anyway).
+// FORMAT_MESSAGE_ALLOCATE_BUFFER (the text is then allocated for LocalFree).
 //
 // Promises:
 //  - Every error code that this platform sets has the one-line text that a
@@ -14,9 +13,8 @@
 //    its own text then.
 //  - With a caller's buffer that is too small: 0 and ERROR_INSUFFICIENT_BUFFER.
 //  - The result is the length of the text without its terminating NUL.
-// Not kept: message tables of modules (FORMAT_MESSAGE_FROM_HMODULE), texts from
-// strings (FORMAT_MESSAGE_FROM_STRING), inserts, languages other than
-// Chinese and English (every other language id gives the Chinese texts).
+// Not kept: message tables of modules, texts from strings, inserts, languages
+// other than Chinese and English (every other language id gives the Chinese texts).
 #pragma once
 
 #include <cstdarg>
@@ -24,16 +22,8 @@
 #include "platform/core/win_types.h"
 
 constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x00000100;
-constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
-constexpr DWORD FORMAT_MESSAGE_FROM_STRING = 0x00000400;
-constexpr DWORD FORMAT_MESSAGE_FROM_HMODULE = 0x00000800;
 constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
-constexpr DWORD FORMAT_MESSAGE_MAX_WIDTH_MASK = 0x000000FF;
 
-constexpr WORD LANG_NEUTRAL = 0x00;
-constexpr WORD SUBLANG_DEFAULT = 0x01;
-constexpr WORD SUBLANG_SYS_DEFAULT = 0x02;
-constexpr DWORD MAKELANGID(WORD primary, WORD sub) { return (static_cast<DWORD>(sub) << 10) | primary; }
 constexpr DWORD LANG_USER_DEFAULT = 0x0400;
 
 // Error codes that only this part of the platform sets.

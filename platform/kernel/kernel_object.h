@@ -2,9 +2,9 @@
 //
 // A HANDLE is the address of a live KernelObject registered here. Lookups hand
 // out shared ownership, so an object stays valid for a call that found it even
-// while another thread closes its handle. Every waitable state (events, ended
-// threads, overlapped completions) changes under the one kernel lock and is
-// announced on the one kernel condition variable; waits sleep on that.
+// while another thread closes its handle. Every waitable state (events,
+// overlapped completions) changes under the one kernel lock and is announced
+// on the one kernel condition variable; waits sleep on that.
 #pragma once
 
 #include <chrono>

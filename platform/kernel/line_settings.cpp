@@ -99,14 +99,9 @@ void SetModemLine(int fd, int line, bool raise) {
 
 DCB DefaultPortState() {
     DCB dcb{};
-    dcb.DCBlength = sizeof(DCB);
     dcb.BaudRate = 9600;
-    dcb.fBinary = 1;
     dcb.fDtrControl = DTR_CONTROL_ENABLE;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    dcb.fTXContinueOnXoff = 1;
-    dcb.XonLim = 2048;
-    dcb.XoffLim = 512;
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
@@ -205,9 +200,7 @@ DWORD ReadLineSettings(int fd, DCB* dcb) {
     if (tcgetattr(fd, &held) != 0 || !ReadBaudRate(fd, &baud)) {
         return ErrorFromErrno(errno);
     }
-    dcb->DCBlength = sizeof(DCB);
     dcb->BaudRate = baud;
-    dcb->fBinary = 1;
     switch (held.c_cflag & CSIZE) {
     case CS5:
         dcb->ByteSize = 5;

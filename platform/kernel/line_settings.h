@@ -6,7 +6,7 @@
 
 namespace platform::kernel {
 
-// The state a port reports before anything was set: binary, RTS and DTR on,
+// The state a port reports before anything was set: RTS and DTR on,
 // XON/XOFF characters 0x11/0x13, no event character.
 DCB DefaultPortState();
 

@@ -109,7 +109,7 @@ void SerialPort::OnClose() {
             return;
         }
         m_closed = true;
-        AbortLocked(true, true, true, std::nullopt);
+        AbortLocked(true, true, true);
     }
     Wake();
     if (m_ioThread.joinable()) {
@@ -196,6 +196,7 @@ SerialPort::Start SerialPort::StartReadLocked(OVERLAPPED* record, BYTE* destinat
         return Start::Failed;
     }
     const COMMTIMEOUTS& t = m_timeouts;
+    // The MAXDWORD interval modes are kept for fidelity to the original platform.
     const bool returnAtOnce = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
                               t.ReadTotalTimeoutConstant == 0;
     const bool waitForAny = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
@@ -217,7 +218,6 @@ SerialPort::Start SerialPort::StartReadLocked(OVERLAPPED* record, BYTE* destinat
     const TimePoint now = Clock::now();
     ReadOp op;
     op.record = record;
-    op.issuer = std::this_thread::get_id();
     op.destination = destination;
     op.wanted = wanted;
     op.received = received;
@@ -255,11 +255,9 @@ SerialPort::Start SerialPort::StartWriteLocked(OVERLAPPED* record, const BYTE* d
         CompleteLocked(record, ERROR_SUCCESS, 0);
         return Start::Done;
     }
-    m_outputDrained = false;
     std::size_t sent = 0;
     if (m_writes.empty()) {
         const ssize_t written = ::write(m_fd, data, count);
-        m_deviceOutputEmpty = m_deviceOutputEmpty && written <= 0;
         if (written < 0 && errno != EAGAIN && errno != EINTR) {
             const int writeError = errno;
             if (DeviceGoneErrno(writeError)) {
@@ -272,14 +270,11 @@ SerialPort::Start SerialPort::StartWriteLocked(OVERLAPPED* record, const BYTE* d
         sent = written > 0 ? static_cast<std::size_t>(written) : 0;
         if (sent == count) {
             CompleteLocked(record, ERROR_SUCCESS, count);
-            m_outputDrained = true;
-            CompleteWaitIfDueLocked();
             return Start::Done;
         }
     }
     WriteOp op;
     op.record = record;
-    op.issuer = std::this_thread::get_id();
     op.data.assign(data, data + count);
     op.sent = sent;
     const COMMTIMEOUTS& t = m_timeouts;
@@ -302,7 +297,6 @@ SerialPort::Start SerialPort::StartWaitLocked(OVERLAPPED* record, DWORD* events,
         BeginLocked(record);
         *events = now;
         m_eventCharSeen = m_eventCharSeen && (now & EV_RXFLAG) == 0;
-        m_outputDrained = m_outputDrained && (now & EV_TXEMPTY) == 0;
         CompleteLocked(record, ERROR_SUCCESS, 0);
         return Start::Done;
     }
@@ -311,7 +305,7 @@ SerialPort::Start SerialPort::StartWaitLocked(OVERLAPPED* record, DWORD* events,
         return Start::Failed;
     }
     BeginLocked(record);
-    m_wait = WaitOp{record, std::this_thread::get_id(), events};
+    m_wait = WaitOp{record, events};
     SetEventSourceLocked(record->hEvent, weak_from_this());
     return Start::Pending;
 }
@@ -323,9 +317,6 @@ DWORD SerialPort::CurrentEventsLocked() const {
     }
     if (m_eventCharSeen) {
         events |= EV_RXFLAG;
-    }
-    if (m_outputDrained) {
-        events |= EV_TXEMPTY;
     }
     return events & m_mask;
 }
@@ -341,9 +332,6 @@ void SerialPort::CompleteWaitIfDueLocked() {
     *m_wait->events = events;
     if ((events & EV_RXFLAG) != 0) {
         m_eventCharSeen = false;
-    }
-    if ((events & EV_TXEMPTY) != 0) {
-        m_outputDrained = false;
     }
     EndWaitLocked(ERROR_SUCCESS);
 }
@@ -380,11 +368,9 @@ void SerialPort::DeliverLocked(const BYTE* bytes, std::size_t count) {
 }
 
 void SerialPort::WriteQueuedLocked() {
-    bool wroteAll = false;
     while (!m_writes.empty()) {
         WriteOp& op = m_writes.front();
         const ssize_t written = ::write(m_fd, op.data.data() + op.sent, op.data.size() - op.sent);
-        m_deviceOutputEmpty = m_deviceOutputEmpty && written <= 0;
         if (written < 0) {
             const int writeError = errno;
             if (writeError == EAGAIN || writeError == EINTR) {
@@ -404,11 +390,6 @@ void SerialPort::WriteQueuedLocked() {
         }
         CompleteLocked(op.record, ERROR_SUCCESS, static_cast<DWORD>(op.sent));
         m_writes.pop_front();
-        wroteAll = m_writes.empty();
-    }
-    if (wroteAll) {
-        m_outputDrained = true;
-        CompleteWaitIfDueLocked();
     }
 }
 
@@ -432,29 +413,20 @@ void SerialPort::MarkGoneLocked() {
     Wake();
 }
 
-void SerialPort::AbortLocked(bool reads, bool writes, bool wait, std::optional<std::thread::id> issuer) {
-    auto mine = [&](std::thread::id id) { return !issuer || *issuer == id; };
+void SerialPort::AbortLocked(bool reads, bool writes, bool wait) {
     if (reads) {
-        for (auto it = m_reads.begin(); it != m_reads.end();) {
-            if (mine(it->issuer)) {
-                CompleteLocked(it->record, ERROR_OPERATION_ABORTED, it->received);
-                it = m_reads.erase(it);
-            } else {
-                ++it;
-            }
+        for (ReadOp& op : m_reads) {
+            CompleteLocked(op.record, ERROR_OPERATION_ABORTED, op.received);
         }
+        m_reads.clear();
     }
     if (writes) {
-        for (auto it = m_writes.begin(); it != m_writes.end();) {
-            if (mine(it->issuer)) {
-                CompleteLocked(it->record, ERROR_OPERATION_ABORTED, static_cast<DWORD>(it->sent));
-                it = m_writes.erase(it);
-            } else {
-                ++it;
-            }
+        for (WriteOp& op : m_writes) {
+            CompleteLocked(op.record, ERROR_OPERATION_ABORTED, static_cast<DWORD>(op.sent));
         }
+        m_writes.clear();
     }
-    if (wait && m_wait && mine(m_wait->issuer)) {
+    if (wait && m_wait) {
         EndWaitLocked(ERROR_OPERATION_ABORTED);
     }
 }
@@ -724,16 +696,6 @@ BOOL SerialPort::GetResult(OVERLAPPED* overlapped, DWORD* transferred, BOOL wait
     return TRUE;
 }
 
-BOOL SerialPort::Cancel() {
-    std::lock_guard guard(KernelLock());
-    if (m_closed) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    AbortLocked(true, true, true, std::this_thread::get_id());
-    return TRUE;
-}
-
 BOOL SerialPort::SetTimeouts(const COMMTIMEOUTS& timeouts) {
     std::lock_guard guard(KernelLock());
     if (m_closed) {
@@ -741,16 +703,6 @@ BOOL SerialPort::SetTimeouts(const COMMTIMEOUTS& timeouts) {
         return FALSE;
     }
     m_timeouts = timeouts;
-    return TRUE;
-}
-
-BOOL SerialPort::GetTimeouts(COMMTIMEOUTS* timeouts) {
-    std::lock_guard guard(KernelLock());
-    if (m_closed) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    *timeouts = m_timeouts;
     return TRUE;
 }
 
@@ -762,7 +714,6 @@ BOOL SerialPort::SetMask(DWORD mask) {
     }
     m_mask = mask;
     m_eventCharSeen = false;
-    m_outputDrained = false;
     if (m_wait) {
         // A new mask ends the pending wait with no event.
         *m_wait->events = 0;
@@ -807,7 +758,6 @@ BOOL SerialPort::SetState(const DCB& dcb) {
         return FALSE;
     }
     m_state = dcb;
-    m_state.DCBlength = sizeof(DCB);
     return TRUE;
 }
 
@@ -821,7 +771,7 @@ BOOL SerialPort::Purge(DWORD flags) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    AbortLocked((flags & PURGE_RXABORT) != 0, (flags & PURGE_TXABORT) != 0, false, std::nullopt);
+    AbortLocked((flags & PURGE_RXABORT) != 0, (flags & PURGE_TXABORT) != 0, false);
     if ((flags & PURGE_TXCLEAR) != 0 && !m_gone) {
         tcflush(m_fd, TCOFLUSH);
     }
@@ -858,22 +808,9 @@ BOOL SerialPort::ClearError(DWORD* errors, COMSTAT* status) {
         return FALSE;
     }
     if (status != nullptr) {
-        // Output the device has not sent yet counts as not sent.
-        // Only this port's writes fill the device's output: once it was found
-        // empty, it stays so until the next write.
-        int outDevice = 0;
-        if (!m_deviceOutputEmpty && (m_gone || ioctl(m_fd, TIOCOUTQ, &outDevice) != 0 || outDevice < 0)) {
-            outDevice = 0;
-        }
-        m_deviceOutputEmpty = outDevice == 0 && !m_gone;
-        std::size_t pendingOutput = 0;
-        for (const WriteOp& op : m_writes) {
-            pendingOutput += op.data.size() - op.sent;
-        }
         // Exactly what a read takes at once: bytes taken in from the device
         // (by the I/O thread, or by a thread polling for them).
         status->cbInQue = static_cast<DWORD>(m_input.Size());
-        status->cbOutQue = static_cast<DWORD>(pendingOutput + static_cast<std::size_t>(outDevice));
     }
     return TRUE;
 }

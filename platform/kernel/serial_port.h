@@ -42,7 +42,6 @@ public:
     void OnClose() override;
 
     BOOL SetTimeouts(const COMMTIMEOUTS& timeouts);
-    BOOL GetTimeouts(COMMTIMEOUTS* timeouts);
     BOOL SetMask(DWORD mask);
     BOOL GetMask(DWORD* mask);
     BOOL GetState(DCB* dcb);
@@ -53,7 +52,6 @@ public:
     BOOL Read(void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);
     BOOL Write(const void* buffer, DWORD count, DWORD* written, OVERLAPPED* overlapped);
     BOOL GetResult(OVERLAPPED* overlapped, DWORD* transferred, BOOL wait);
-    BOOL Cancel();
 
     int BeginPollLocked() override;
     void EndPollLocked() override;
@@ -65,7 +63,6 @@ private:
 
     struct ReadOp {
         OVERLAPPED* record = nullptr;
-        std::thread::id issuer;
         BYTE* destination = nullptr;
         DWORD wanted = 0;
         DWORD received = 0;
@@ -76,14 +73,12 @@ private:
     };
     struct WriteOp {
         OVERLAPPED* record = nullptr;
-        std::thread::id issuer;
         std::vector<BYTE> data;
         std::size_t sent = 0;
         std::optional<TimePoint> totalDeadline;
     };
     struct WaitOp {
         OVERLAPPED* record;
-        std::thread::id issuer;
         DWORD* events;
     };
     enum class Start { Done, Failed, Pending };
@@ -108,7 +103,7 @@ private:
     void DeliverLocked(const BYTE* bytes, std::size_t count);
     void WriteQueuedLocked();
     void MarkGoneLocked();
-    void AbortLocked(bool reads, bool writes, bool wait, std::optional<std::thread::id> issuer);
+    void AbortLocked(bool reads, bool writes, bool wait);
     void ExpireLocked(TimePoint now);
     int PollTimeoutLocked(TimePoint now) const;
     void Wake();
@@ -139,8 +134,6 @@ private:
     std::set<OVERLAPPED*> m_busyRecords;
     DWORD m_mask = 0;
     bool m_eventCharSeen = false;
-    bool m_outputDrained = false;
-    bool m_deviceOutputEmpty = false;  // the device's output queue was found empty after the last write
     COMMTIMEOUTS m_timeouts{};
     DCB m_state;  // what was last set; the device's own settings are read over it
 };

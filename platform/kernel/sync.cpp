@@ -79,7 +79,7 @@ bool WaitByPolling(std::unique_lock<std::mutex>& lock, const std::vector<KernelO
     for (const auto& object : objects) {
         auto* event = dynamic_cast<Event*>(object.get());
         if (event == nullptr) {
-            return false;  // a thread's end writes to no descriptor
+            return false;  // only events are polled for
         }
         events.push_back(event);
     }

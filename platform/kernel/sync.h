@@ -3,9 +3,8 @@
 // Offers:
 //  - CreateEventA / SetEvent / ResetEvent: manual-reset and auto-reset events
 //    (unnamed; a name is refused). An event is a handle like every kernel object.
-//  - WaitForSingleObject / WaitForMultipleObjects on events and on threads
-//    (a thread's handle is signalled once the thread has ended).
-//  - CloseHandle for every kernel handle of this layer: events, threads, serial ports.
+//  - WaitForSingleObject / WaitForMultipleObjects on events.
+//  - CloseHandle for every kernel handle of this layer: events and serial ports.
 //  - CRITICAL_SECTION: a recursive lock, as on the original platform.
 //  - Sleep.
 //

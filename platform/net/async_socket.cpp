@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/core/last_error.h"
 #include "platform/net/socket_address.h"
 #include "platform/net/socket_core.h"
 #include "platform/net/socket_errors.h"
@@ -24,8 +25,8 @@ constexpr UINT kMaxPort = 65535;
 // (FIONREAD in a file that included the system's headers first).
 constexpr long kBytesWaitingOriginal = 0x4004667F;
 // Send and receive flags that mean the same here as on the original platform
-// (out-of-band, peek, don't route).
-constexpr int kPassedFlags = MSG_OOB | MSG_PEEK | MSG_DONTROUTE;
+// (peek, don't route); kept for fidelity to it: the programs pass none.
+constexpr int kPassedFlags = MSG_PEEK | MSG_DONTROUTE;
 
 BOOL Fail(int wsaError) {
     WSASetLastError(wsaError);
@@ -211,31 +212,9 @@ void CAsyncSocket::Close() {
 
 BOOL CAsyncSocket::ShutDown(int how) {
     if (!m_core) return Fail(WSAENOTSOCK);
-    int systemHow;
-    switch (how) {
-    case SD_RECEIVE: systemHow = SHUT_RD; break;
-    case SD_SEND: systemHow = SHUT_WR; break;
-    case SD_BOTH: systemHow = SHUT_RDWR; break;
-    default: return Fail(WSAEINVAL);
-    }
-    if (::shutdown(m_core->fd(), systemHow) < 0) return FailFromErrno();
-    if (how != SD_SEND) m_core->ReceiveSideShut();
-    return TRUE;
-}
-
-BOOL CAsyncSocket::SetSockOpt(int optionName, const void* value, int valueLen, int level) {
-    if (!m_core) return Fail(WSAENOTSOCK);
-    if (valueLen < 0) return Fail(WSAEFAULT);
-    if (setsockopt(m_core->fd(), level, optionName, value, static_cast<socklen_t>(valueLen)) < 0) return FailFromErrno();
-    return TRUE;
-}
-
-BOOL CAsyncSocket::GetSockOpt(int optionName, void* value, int* valueLen, int level) {
-    if (!m_core) return Fail(WSAENOTSOCK);
-    if (!valueLen || *valueLen < 0) return Fail(WSAEFAULT);
-    socklen_t length = static_cast<socklen_t>(*valueLen);
-    if (getsockopt(m_core->fd(), level, optionName, value, &length) < 0) return FailFromErrno();
-    *valueLen = static_cast<int>(length);
+    if (how != SD_BOTH) return Fail(WSAEINVAL);
+    if (::shutdown(m_core->fd(), SHUT_RDWR) < 0) return FailFromErrno();
+    m_core->ReceiveSideShut();
     return TRUE;
 }
 
@@ -244,31 +223,9 @@ BOOL CAsyncSocket::EnableKeepAlive(int idleSec, int intervalSec, int count) {
     return m_core->SetKeepAlive(idleSec, intervalSec, count) ? TRUE : FailFromErrno();
 }
 
-BOOL CAsyncSocket::GetPeerName(CString& address, UINT& port) {
-    if (!m_core) return Fail(WSAENOTSOCK);
-    SocketAddress peer;
-    peer.length = sizeof peer.storage;
-    if (getpeername(m_core->fd(), reinterpret_cast<sockaddr*>(&peer.storage), &peer.length) < 0) return FailFromErrno();
-    platform::net::DescribeAddress(peer, address, port);
-    return TRUE;
-}
-
-BOOL CAsyncSocket::GetSockName(CString& address, UINT& port) {
-    if (!m_core) return Fail(WSAENOTSOCK);
-    SocketAddress local;
-    local.length = sizeof local.storage;
-    if (getsockname(m_core->fd(), reinterpret_cast<sockaddr*>(&local.storage), &local.length) < 0) return FailFromErrno();
-    platform::net::DescribeAddress(local, address, port);
-    return TRUE;
-}
-
-int CAsyncSocket::GetLastError() { return WSAGetLastError(); }
-
-CAsyncSocket* CAsyncSocket::FromHandle(SOCKET handle) { return platform::net::FindSocket(handle); }
+int CAsyncSocket::GetLastError() { return static_cast<int>(::GetLastError()); }
 
 void CAsyncSocket::OnAccept(int) {}
 void CAsyncSocket::OnReceive(int) {}
 void CAsyncSocket::OnSend(int) {}
-void CAsyncSocket::OnConnect(int) {}
 void CAsyncSocket::OnClose(int) {}
-void CAsyncSocket::OnOutOfBandData(int) {}

@@ -15,7 +15,7 @@ using Direction = SocketCore::Direction;
 
 namespace {
 
-constexpr int kPassedFlags = MSG_OOB | MSG_PEEK | MSG_DONTROUTE;
+constexpr int kPassedFlags = MSG_PEEK | MSG_DONTROUTE;  // as CAsyncSocket's
 
 BOOL Failure(int wsaError) {
     WSASetLastError(wsaError);
@@ -55,7 +55,7 @@ BOOL CSocket::Connect(LPCTSTR host, UINT port) {
     BlockingScope scope(core);
     if (!scope.ok()) return Failure(WSAEINPROGRESS);
     if (CAsyncSocket::Connect(host, port)) return TRUE;
-    if (WSAGetLastError() != WSAEWOULDBLOCK) return FALSE;
+    if (GetLastError() != WSAEWOULDBLOCK) return FALSE;
     const int waited = core->Wait(Direction::None, [&] { return core->state() != SocketState::Connecting; });
     if (waited != 0) return Failure(waited);
     if (core->state() == SocketState::Connected) return TRUE;
@@ -69,7 +69,7 @@ BOOL CSocket::Accept(CAsyncSocket& connected, void* addr, int* addrLen) {
     if (!scope.ok()) return Failure(WSAEINPROGRESS);
     for (;;) {
         if (CAsyncSocket::Accept(connected, addr, addrLen)) return TRUE;
-        if (WSAGetLastError() != WSAEWOULDBLOCK) return FALSE;
+        if (GetLastError() != WSAEWOULDBLOCK) return FALSE;
         // Returns 0 only while this object still owns the core.
         if (const int waited = core->Wait(Direction::Read)) return Failure(waited);
     }

@@ -98,22 +98,4 @@ bool AdaptToFamily(const SocketAddress& address, int family, SocketAddress& out)
     return true;
 }
 
-void DescribeAddress(const SocketAddress& address, CString& text, UINT& port) {
-    char buffer[INET6_ADDRSTRLEN] = "";
-    port = 0;
-    if (address.family() == AF_INET) {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address.storage);
-        inet_ntop(AF_INET, &v4.sin_addr, buffer, sizeof buffer);
-        port = ntohs(v4.sin_port);
-    } else if (address.family() == AF_INET6) {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address.storage);
-        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr))
-            inet_ntop(AF_INET, &v6.sin6_addr.s6_addr[12], buffer, sizeof buffer);
-        else
-            inet_ntop(AF_INET6, &v6.sin6_addr, buffer, sizeof buffer);
-        port = ntohs(v6.sin6_port);
-    }
-    text = buffer;
-}
-
 }  // namespace platform::net

@@ -1,5 +1,4 @@
-// Socket addresses: resolving a host for Connect, a local address for Create,
-// and turning an address back into text and port.
+// Socket addresses: resolving a host for Connect and a local address for Create.
 #pragma once
 
 #include <sys/socket.h>
@@ -7,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/cstring.h"
 #include "platform/core/win_types.h"
 
 namespace platform::net {
@@ -31,8 +29,5 @@ bool ParseLocalAddress(const char* address, UINT port, SocketAddress& out, int& 
 // addresses become IPv4-mapped IPv6 addresses for an IPv6 socket. False when
 // the socket cannot reach it (IPv6 address, IPv4 socket).
 bool AdaptToFamily(const SocketAddress& address, int family, SocketAddress& out);
-
-// Text and port of an address; IPv4-mapped IPv6 addresses read as IPv4.
-void DescribeAddress(const SocketAddress& address, CString& text, UINT& port);
 
 }  // namespace platform::net

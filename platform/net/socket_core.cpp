@@ -31,14 +31,12 @@ SocketCore::SocketCore(int fd, int family, CAsyncSocket* owner, long events)
     : m_fd(fd), m_family(family), m_owner(owner), m_events(events) {
     m_readNotifier = MakeNotifier(Kind::Read);
     m_writeNotifier = MakeNotifier(Kind::Write);
-    m_exceptionNotifier = MakeNotifier(Kind::Exception);
 }
 
 SocketCore::~SocketCore() {
     Close();
     delete m_readNotifier;
     delete m_writeNotifier;
-    delete m_exceptionNotifier;
 }
 
 std::shared_ptr<SocketCore> SocketCore::Adopt(CAsyncSocket& socket, int fd, int family, long events) {
@@ -50,10 +48,7 @@ std::shared_ptr<SocketCore> SocketCore::Adopt(CAsyncSocket& socket, int fd, int 
 }
 
 QSocketNotifier* SocketCore::MakeNotifier(Kind kind) {
-    const auto type = kind == Kind::Read    ? QSocketNotifier::Read
-                      : kind == Kind::Write ? QSocketNotifier::Write
-                                            : QSocketNotifier::Exception;
-    auto* notifier = new QSocketNotifier(m_fd, type);
+    auto* notifier = new QSocketNotifier(m_fd, kind == Kind::Read ? QSocketNotifier::Read : QSocketNotifier::Write);
     notifier->setEnabled(false);
     // The notifier belongs to this core and dies with it, so `this` is valid
     // whenever it fires. OnReady keeps the core alive for its own duration.
@@ -69,7 +64,7 @@ void SocketCore::SetEvents(long events) {
 
 void SocketCore::Close() {
     if (m_fd < 0) return;
-    for (QSocketNotifier* n : {m_readNotifier, m_writeNotifier, m_exceptionNotifier})
+    for (QSocketNotifier* n : {m_readNotifier, m_writeNotifier})
         if (n) n->setEnabled(false);
     ::close(m_fd);
     m_fd = -1;
@@ -89,7 +84,6 @@ void SocketCore::BecameConnected() {
     m_state = SocketState::Connected;
     m_readArmed = true;
     m_writeArmed = true;  // a new connection has room: OnSend comes once
-    m_oobArmed = true;
     Refresh();
 }
 
@@ -109,7 +103,7 @@ ssize_t SocketCore::ReceiveSome(void* buffer, int length, int flags) {
     ssize_t n = -1;
     int saved = 0;
     const std::size_t wanted = length > 0 ? static_cast<std::size_t>(length) : 0;
-    const bool ordinary = (flags & MSG_OOB) == 0 && (flags & ~MSG_PEEK) == 0;
+    const bool ordinary = (flags & ~MSG_PEEK) == 0;
     if (ordinary && (aheadBytes() > 0 || (wanted > 0 && wanted < kReadAheadSize))) {
         // Everything that has arrived, up to `wanted`: the buffer is topped up
         // from the descriptor when it holds less.
@@ -142,7 +136,6 @@ ssize_t SocketCore::ReceiveSome(void* buffer, int length, int flags) {
         saved = errno;
     }
     m_readArmed = true;
-    if (flags & MSG_OOB) m_oobArmed = true;
     Refresh();
     errno = saved;
     return n;
@@ -194,7 +187,6 @@ void SocketCore::Refresh() {
     const bool deliverable = !m_heldBack;
     bool read = m_waitRead > 0;
     bool write = m_waitWrite > 0;
-    bool exception = false;
     switch (m_state) {
     case SocketState::Listening:
         read = read || (deliverable && m_acceptArmed && (m_events & FD_ACCEPT));
@@ -205,7 +197,6 @@ void SocketCore::Refresh() {
     case SocketState::Connected:
         read = read || (deliverable && m_readArmed && (m_events & (FD_READ | FD_CLOSE)));
         write = write || (deliverable && m_writeArmed && (m_events & FD_WRITE));
-        exception = deliverable && m_oobArmed && (m_events & FD_OOB);
         break;
     case SocketState::Unconnected:
     case SocketState::PeerClosed:
@@ -221,7 +212,6 @@ void SocketCore::Refresh() {
         QTimer::singleShot(0, m_readNotifier, [this] { NoticeReadAhead(); });
     }
     if (m_writeNotifier->isEnabled() != write) m_writeNotifier->setEnabled(write);
-    if (m_exceptionNotifier->isEnabled() != exception) m_exceptionNotifier->setEnabled(exception);
 }
 
 void SocketCore::OnReady(Kind kind) {
@@ -234,15 +224,12 @@ void SocketCore::OnReady(Kind kind) {
         // event loop inside it came here. Notifiers stay off until the hold
         // ends; the notification comes then, if still due.
         m_heldBack = true;
-        QSocketNotifier* n = kind == Kind::Read ? m_readNotifier : kind == Kind::Write ? m_writeNotifier : m_exceptionNotifier;
-        n->setEnabled(false);
+        (kind == Kind::Read ? m_readNotifier : m_writeNotifier)->setEnabled(false);
         return;
     } else if (kind == Kind::Read) {
         ReadReady();
-    } else if (kind == Kind::Write) {
-        WriteReady();
     } else {
-        ExceptionReady();
+        WriteReady();
     }
     Refresh();
 }
@@ -289,12 +276,6 @@ void SocketCore::WriteReady() {
     if (m_state != SocketState::Connected) return;
     m_writeArmed = false;  // until a Send finds no room
     if (m_events & FD_WRITE) Deliver(&CAsyncSocket::OnSend, 0);
-}
-
-void SocketCore::ExceptionReady() {
-    if (m_state != SocketState::Connected) return;
-    m_oobArmed = false;  // until out-of-band data is received
-    if (m_events & FD_OOB) Deliver(&CAsyncSocket::OnOutOfBandData, 0);
 }
 
 void SocketCore::Deliver(void (CAsyncSocket::*handler)(int), int errorCode) {
@@ -353,8 +334,7 @@ void SocketCore::FinishConnect(int wsaError) {
         BecameConnected();
     else
         m_state = SocketState::Unconnected;
-    // A blocking Connect takes the outcome itself.
-    if (!m_blocking && (m_events & FD_CONNECT)) Deliver(&CAsyncSocket::OnConnect, wsaError);
+    // The blocking Connect waiting for this takes the outcome itself.
 }
 
 bool SocketCore::RemakeSocket() {
@@ -371,7 +351,7 @@ bool SocketCore::RemakeSocket() {
         ok = ::bind(fresh, m_local.get(), m_local.length) == 0;
     }
     if (ok && m_keepIdle > 0) ok = ApplyKeepAlive(fresh);
-    for (QSocketNotifier* n : {m_readNotifier, m_writeNotifier, m_exceptionNotifier}) n->setEnabled(false);
+    for (QSocketNotifier* n : {m_readNotifier, m_writeNotifier}) n->setEnabled(false);
     if (ok) ok = ::dup2(fresh, m_fd) >= 0;
     const int saved = errno;
     ::close(fresh);

@@ -69,7 +69,8 @@ public:
     void ReceiveSideShut();
 
     // Connecting to each of `addresses` in turn. 0 while an attempt is under
-    // way (the outcome comes as OnConnect), else the WSA code of the last failure.
+    // way (the blocking Connect waits for its outcome), else the WSA code of
+    // the last failure.
     int StartConnect(std::vector<SocketAddress> addresses);
     int connectError() const { return m_connectError; }
 
@@ -89,12 +90,11 @@ public:
     void Cancel() { m_cancelled = true; }
 
 private:
-    enum class Kind { Read, Write, Exception };
+    enum class Kind { Read, Write };
     QSocketNotifier* MakeNotifier(Kind kind);
     void OnReady(Kind kind);
     void ReadReady();
     void WriteReady();
-    void ExceptionReady();
     int TryNextAddress(int lastError);
     void FinishConnect(int wsaError);
     bool RemakeSocket();
@@ -118,7 +118,6 @@ private:
 
     bool m_readArmed = false;
     bool m_writeArmed = false;
-    bool m_oobArmed = false;
     bool m_acceptArmed = false;
     bool m_receiveShut = false;
 
@@ -145,7 +144,6 @@ private:
 
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
-    QSocketNotifier* m_exceptionNotifier = nullptr;
 };
 
 }  // namespace platform::net

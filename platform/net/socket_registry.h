@@ -1,5 +1,5 @@
 // Which socket object owns a handle, for the functions that take a bare
-// handle (listen, shutdown, CAsyncSocket::FromHandle).
+// handle (listen, shutdown).
 #pragma once
 
 #include "platform/core/win_types.h"

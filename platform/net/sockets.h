@@ -14,10 +14,11 @@
 //  - Connect takes a dotted IPv4 address, an IPv6 literal (brackets allowed)
 //    or a host name; a name is resolved (blocking) and each address is tried
 //    in turn until one answers.
-//  - Notifications (OnAccept, OnReceive, OnSend, OnConnect, OnClose,
-//    OnOutOfBandData) are delivered by the Qt event loop of the thread that
-//    made the socket (nested loops included), only for the events in the
-//    socket's mask. As with message-based notifications: OnReceive comes when
+//  - Notifications (OnAccept, OnReceive, OnSend, OnClose) are delivered by
+//    the Qt event loop of the thread that made the socket (nested loops
+//    included), only for the events in the socket's mask. FD_OOB and
+//    FD_CONNECT are accepted in the mask and bring nothing: out-of-band data
+//    is not reported, and connecting is done by the blocking CSocket::Connect. As with message-based notifications: OnReceive comes when
 //    data can be read and comes again after a Receive that left data unread,
 //    but not again while the handler has not called Receive; OnAccept likewise
 //    waits for Accept (and, after an Accept that failed for want of
@@ -34,13 +35,14 @@
 //    Sends never raise SIGPIPE. An accepted socket takes the listening
 //    socket's mask.
 //  - Errors are the original platform's socket codes (WSAE...), read with
-//    CAsyncSocket::GetLastError or WSAGetLastError; they share the thread's
-//    last-error slot (last_error.h) as on the original platform.
+//    CAsyncSocket::GetLastError; they share the thread's last-error slot
+//    (last_error.h) as on the original platform.
 //
 // Not kept: datagram sockets, the socket layer's version data (AfxSocketInit
-// ignores its argument), message-based notification ids. After a local
-// shutdown of the receive side a socket reports no more receive or close
-// notifications. Sockets need a Qt application object on their thread.
+// ignores its argument), message-based notification ids, shutting down one
+// direction only, listen and shutdown on handles that no socket object owns.
+// After shutdown a socket reports no more receive or close notifications.
+// Sockets need a Qt application object on their thread.
 //
 // Code that also includes the system's socket headers must include them
 // before this header (SOCK_STREAM is then the system's, with the same value).
@@ -73,14 +75,11 @@ constexpr long FIONREAD = 0x4004667F;
 inline const SOCKET INVALID_SOCKET = ~static_cast<SOCKET>(0);
 constexpr int SOCKET_ERROR = -1;
 
-// How a connection is shut down (shutdown, CAsyncSocket::ShutDown).
-constexpr int SD_RECEIVE = 0;
-constexpr int SD_SEND = 1;
+// How a connection is shut down (shutdown, CAsyncSocket::ShutDown): both ways.
 constexpr int SD_BOTH = 2;
 
 // Socket error codes of the original platform.
 constexpr int WSAEINTR = 10004;
-constexpr int WSAEBADF = 10009;
 constexpr int WSAEACCES = 10013;
 constexpr int WSAEFAULT = 10014;
 constexpr int WSAEINVAL = 10022;
@@ -122,8 +121,7 @@ constexpr int WSANO_DATA = 11004;
 // that fails (for example when no descriptor is left). `data` is ignored.
 BOOL AfxSocketInit(void* data = nullptr);
 
-// The calling thread's last socket error.
-int WSAGetLastError();
+// Sets the calling thread's last socket error.
 void WSASetLastError(int error);
 
 // True for the errors after which a connection can carry no more data: the
@@ -131,10 +129,11 @@ void WSASetLastError(int error);
 // no longer connected.
 bool SocketErrorEndsConnection(int error);
 
-// Sets `s` listening (0, or SOCKET_ERROR). A socket object behind the handle
-// then reports connections with OnAccept, as after CAsyncSocket::Listen.
+// Sets the socket object behind `s` listening, as CAsyncSocket::Listen does
+// (0, or SOCKET_ERROR); it then reports connections with OnAccept.
 int listen(SOCKET s, int backlog);
-// Shuts down one or both directions of `s` (SD_...): 0, or SOCKET_ERROR.
+// Shuts down both directions of the socket object behind `s` (how: SD_BOTH):
+// 0, or SOCKET_ERROR.
 int shutdown(SOCKET s, int how);
 
 namespace platform::net {
@@ -172,8 +171,8 @@ public:
     // `addr`/`addrLen`, when given, receive the peer's address (the system's
     // socket address form, truncated to *addrLen).
     virtual BOOL Accept(CAsyncSocket& connected, void* addr = nullptr, int* addrLen = nullptr);
-    // Starts connecting: FALSE with WSAEWOULDBLOCK while it goes on (the
-    // outcome then comes as OnConnect), FALSE with another code on failure.
+    // Starts connecting: FALSE with WSAEWOULDBLOCK while it goes on (CSocket
+    // waits for the outcome), FALSE with another code on failure.
     virtual BOOL Connect(LPCTSTR host, UINT port);
 
     // At most `len` bytes; SOCKET_ERROR with WSAEWOULDBLOCK when none fits.
@@ -182,35 +181,24 @@ public:
     // WSAEWOULDBLOCK when nothing is there yet.
     virtual int Receive(void* buf, int len, int flags = 0);
     virtual void Close();
-    BOOL ShutDown(int how = SD_SEND);
+    BOOL ShutDown(int how);
     // FIONREAD: *argument receives the bytes a Receive would take now without
     // waiting (0 when none, or when the peer has closed). Other commands fail
     // with WSAEINVAL.
     BOOL IOCtl(long command, DWORD* argument);
 
-    // Socket options with the system's level and option names.
-    BOOL SetSockOpt(int optionName, const void* value, int valueLen, int level);
-    BOOL GetSockOpt(int optionName, void* value, int* valueLen, int level);
     // Turns on TCP keep-alive: probes after `idleSec` of silence, every
     // `intervalSec`, giving up after `count` unanswered ones; unacknowledged
     // sends give up after the same total time. Giving up arrives as OnClose
     // with WSAETIMEDOUT.
     BOOL EnableKeepAlive(int idleSec, int intervalSec, int count);
 
-    // Addresses as text (IPv4 dotted, IPv6 without brackets) and port.
-    BOOL GetPeerName(CString& address, UINT& port);
-    BOOL GetSockName(CString& address, UINT& port);
-
     static int GetLastError();
-    // The socket object that owns `handle` on this process, or null.
-    static CAsyncSocket* FromHandle(SOCKET handle);
 
     virtual void OnAccept(int errorCode);
     virtual void OnReceive(int errorCode);
     virtual void OnSend(int errorCode);
-    virtual void OnConnect(int errorCode);
     virtual void OnClose(int errorCode);
-    virtual void OnOutOfBandData(int errorCode);
 
 private:
     friend class platform::net::SocketCore;

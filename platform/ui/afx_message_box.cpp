@@ -4,7 +4,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <string>
-#include <vector>
 
 #include "platform/core/string_table.h"
 #include "platform/ui/app.h"
@@ -24,41 +23,14 @@ int AfxMessageBox(UINT promptId, UINT type, UINT helpId) {
 namespace platform {
 namespace {
 
-struct BoxButton {
-    const char* label;
-    int result;
-    QMessageBox::ButtonRole role;
-};
-
-// The buttons of each box type, in their order on the original platform.
-std::vector<BoxButton> ButtonsOf(UINT type) {
-    switch (type & MB_TYPEMASK) {
-        case MB_OKCANCEL: return {{"确定", IDOK, QMessageBox::AcceptRole}, {"取消", IDCANCEL, QMessageBox::RejectRole}};
-        case 2: /* MB_ABORTRETRYIGNORE */
-            return {{"中止(&A)", IDABORT, QMessageBox::RejectRole},
-                    {"重试(&R)", IDRETRY, QMessageBox::AcceptRole},
-                    {"忽略(&I)", IDIGNORE, QMessageBox::AcceptRole}};
-        case MB_YESNOCANCEL:
-            return {{"是(&Y)", IDYES, QMessageBox::YesRole}, {"否(&N)", IDNO, QMessageBox::NoRole},
-                    {"取消", IDCANCEL, QMessageBox::RejectRole}};
-        case MB_YESNO: return {{"是(&Y)", IDYES, QMessageBox::YesRole}, {"否(&N)", IDNO, QMessageBox::NoRole}};
-        case MB_RETRYCANCEL:
-            return {{"重试(&R)", IDRETRY, QMessageBox::AcceptRole}, {"取消", IDCANCEL, QMessageBox::RejectRole}};
-        default: return {{"确定", IDOK, QMessageBox::AcceptRole}};
-    }
-}
-
 QMessageBox::Icon IconOfType(UINT type) {
     switch (type & MB_ICONMASK) {
         case MB_ICONERROR: return QMessageBox::Critical;
-        case MB_ICONQUESTION: return QMessageBox::Question;
         case MB_ICONEXCLAMATION: return QMessageBox::Warning;
         case MB_ICONINFORMATION: return QMessageBox::Information;
         default: return QMessageBox::NoIcon;
     }
 }
-
-}  // namespace
 
 int ShowDialogMessageBox(const MessageBoxRequest& request) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -70,29 +42,15 @@ int ShowDialogMessageBox(const MessageBoxRequest& request) {
     QMessageBox box(IconOfType(request.type), QString::fromStdString(request.caption),
                     QString::fromStdString(request.text), QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
-    const std::vector<BoxButton> buttons = ButtonsOf(request.type);
-    std::vector<std::pair<QAbstractButton*, int>> results;
-    QAbstractButton* escape = nullptr;
-    int escapeResult = buttons.front().result;
-    for (const BoxButton& b : buttons) {
-        QPushButton* button = box.addButton(QString::fromUtf8(b.label), b.role);
-        results.emplace_back(button, b.result);
-        // Esc and the close box answer "cancel" where the box has it, and "OK" on a box of OK alone.
-        if (b.result == IDCANCEL || (buttons.size() == 1 && b.result == IDOK)) {
-            escape = button;
-            escapeResult = b.result;
-        }
-    }
-    box.setDefaultButton(static_cast<QPushButton*>(results.front().first));
-    if (escape) box.setEscapeButton(escape);
+    // The one button: Enter, Esc and the close box all answer OK.
+    QPushButton* ok = box.addButton(QString::fromUtf8("确定"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
     box.exec();
-    QAbstractButton* clicked = box.clickedButton();
-    for (const auto& [button, result] : results)
-        if (button == clicked) return result;
-    // Closed some other way (a box without a cancel button cannot be escaped on the
-    // original platform; here the window manager may still close it).
-    return escapeResult;
+    return IDOK;
 }
+
+}  // namespace
 
 MessageBoxSink InstallDialogMessageBoxSink() { return SetMessageBoxSink(&ShowDialogMessageBox); }
 

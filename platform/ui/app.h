@@ -60,7 +60,6 @@ public:
     HICON LoadIcon(LPCTSTR resourceName) const;
     // Kept for the programs' start-up; the look is the platform's own.
     BOOL Enable3dControls() { return TRUE; }
-    BOOL Enable3dControlsStatic() { return TRUE; }
     // The application's profile: whole numbers kept between runs, by section
     // and entry, in an INI file in $XDG_CONFIG_HOME/zavlink/ (normally
     // ~/.config/zavlink/). A missing or unreadable file, a missing entry or

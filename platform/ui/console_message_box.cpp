@@ -2,26 +2,11 @@
 
 #include <cstdio>
 #include <ctime>
-#include <vector>
 
 #include "platform/ui/app.h"
 
 namespace platform {
 namespace {
-
-constexpr UINT kDefaultButtonMask = 0x00000F00;  // MB_DEFBUTTON1..4: 0x000, 0x100, 0x200, 0x300
-
-// The answers of a box's buttons, in their order.
-std::vector<int> ButtonResults(UINT type) {
-    switch (type & MB_TYPEMASK) {
-        case MB_OKCANCEL: return {IDOK, IDCANCEL};
-        case 2: /* MB_ABORTRETRYIGNORE */ return {IDABORT, IDRETRY, IDIGNORE};
-        case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
-        case MB_YESNO: return {IDYES, IDNO};
-        case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
-        default: return {IDOK};
-    }
-}
 
 // `text` on one line: each run of line breaks, with the blanks around it,
 // becomes one blank; blanks at the end go. Other blanks stay as they are.
@@ -50,12 +35,6 @@ std::string OneLine(const std::string& text) {
 
 }  // namespace
 
-int DefaultButtonResult(UINT type) {
-    const std::vector<int> results = ButtonResults(type);
-    const std::size_t index = (type & kDefaultButtonMask) >> 8;
-    return index < results.size() ? results[index] : results.front();
-}
-
 std::string ConsoleMessageBoxLine(const MessageBoxRequest& request, const std::string& programName,
                                   long long when) {
     const std::time_t seconds = static_cast<std::time_t>(when);
@@ -75,7 +54,7 @@ int ShowConsoleMessageBox(const MessageBoxRequest& request) {
     // One write per line, so that lines from boxes never mix.
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
-    return DefaultButtonResult(request.type);
+    return IDOK;
 }
 
 }  // namespace platform

@@ -298,18 +298,8 @@ LRESULT ControlWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_FW_GETTEXTSTRING:
             if (lParam) *reinterpret_cast<std::string*>(lParam) = Text();
             return TRUE;
-        case WM_GETTEXT: {
-            if (!lParam || wParam == 0) return 0;
-            const std::string text = Text();
-            const std::size_t n = std::min(text.size(), static_cast<std::size_t>(wParam - 1));
-            std::memcpy(reinterpret_cast<char*>(lParam), text.data(), n);
-            reinterpret_cast<char*>(lParam)[n] = '\0';
-            return static_cast<LRESULT>(n);
-        }
         case WM_FW_GETDLGCTRLID:
             return m_id;
-        case WM_FW_GETPARENT:
-            return reinterpret_cast<LRESULT>(HandleOfWidget(m_widget->window()));
         case WM_FW_ENABLE: {
             const bool wasDisabled = !m_widget->isEnabled();
             const bool hadFocus = m_widget->hasFocus();
@@ -320,13 +310,6 @@ LRESULT ControlWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_FW_ISENABLED:
             return m_widget->isEnabled();
-        case WM_FW_ISVISIBLE:
-            return m_widget->isVisible();
-        case WM_FW_SHOWWINDOW: {
-            const bool was = !m_widget->isHidden();
-            m_widget->setVisible(static_cast<int>(wParam) != SW_HIDE);
-            return was;
-        }
         case WM_FW_SETFOCUS: {
             const HWND previous = ::GetFocus();
             m_dialog.FocusControl(this);
@@ -335,10 +318,6 @@ LRESULT ControlWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_FW_GETCLIENTRECT:
             if (lParam) *reinterpret_cast<RECT*>(lParam) = RECT{0, 0, m_widget->width(), m_widget->height()};
             return TRUE;
-        case WM_FW_INVALIDATE:
-            if (wParam) m_widget->repaint();
-            else m_widget->update();
-            return 0;
         case EM_SETSEL: {
             const int length = TextLength();
             auto clamp = [length](LPARAM v) { return v < 0 || v > length ? length : static_cast<int>(v); };
@@ -361,19 +340,6 @@ LRESULT ControlWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         }
-        case EM_GETSEL: {
-            int start = 0, end = 0;
-            if (line) {
-                start = line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
-                end = line->hasSelectedText() ? line->selectionEnd() : start;
-            } else if (multi) {
-                start = multi->textCursor().selectionStart();
-                end = multi->textCursor().selectionEnd();
-            }
-            if (wParam) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(start);
-            if (lParam) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(end);
-            return MAKELPARAM(static_cast<WORD>(start), static_cast<WORD>(end));
-        }
         case EM_REPLACESEL: {
             const char* text = lParam ? reinterpret_cast<const char*>(lParam) : "";
             if (line) {
@@ -389,9 +355,6 @@ LRESULT ControlWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case EM_SCROLLCARET:
             if (multi) multi->ensureCursorVisible();
             return TRUE;
-        case EM_GETLINECOUNT:
-            if (multi) return multi->document()->blockCount();
-            return 1;
         case EM_LINEFROMCHAR: {
             // Found through the document's block map: no copy of the text.
             if (!multi) return 0;
@@ -405,11 +368,6 @@ LRESULT ControlWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             const QTextBlock block = line < 0 ? multi->textCursor().block() : multi->document()->findBlockByNumber(line);
             return block.isValid() ? block.position() : -1;
         }
-        case EM_SETREADONLY:
-            if (line) line->setReadOnly(wParam != 0);
-            if (multi) multi->setReadOnly(wParam != 0);
-            if (line || multi) ShowReadOnly(m_widget, wParam != 0);
-            return TRUE;
         case STM_SETICON: {
             auto* label = qobject_cast<QLabel*>(m_widget.data());
             if (!label || m_kind != Kind::Icon) return 0;

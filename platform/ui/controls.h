@@ -16,20 +16,11 @@ class CEdit : public CWnd {
 public:
     // Selects characters start..end (end -1: to the end; start -1: no selection).
     void SetSel(int start, int end, BOOL noScroll = FALSE);
-    void GetSel(int& start, int& end) const;
     // Replaces the selection with `text` (UTF-8, up to its zero).
     void ReplaceSel(LPCTSTR text, BOOL canUndo = FALSE);
-    int GetLineCount() const;
     // The line (from 0) that holds character `index` (-1: the caret's line).
     int LineFromChar(int index = -1) const;
     // The index of the first character of line `line` (-1: the caret's
     // line); -1 when there is no such line.
     int LineIndex(int line = -1) const;
-    BOOL SetReadOnly(BOOL readOnly = TRUE);
-};
-
-class CButton : public CWnd {
-public:
-    // Clicks the button as the user would (BN_CLICKED to its dialog).
-    void Click();
 };

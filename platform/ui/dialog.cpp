@@ -123,14 +123,6 @@ BOOL CDialog::UpdateData(BOOL saveAndValidate) {
     return TRUE;
 }
 
-void CDialog::NextDlgCtrl() {
-    if (m_window) m_window->MoveFocus(true);
-}
-
-void CDialog::PrevDlgCtrl() {
-    if (m_window) m_window->MoveFocus(false);
-}
-
 void CDialog::GotoDlgCtrl(CWnd* control) {
     if (!m_window || !control) return;
     auto* target = dynamic_cast<platform::ControlWnd*>(CWnd::FromHandle(control->m_hWnd));

@@ -78,15 +78,12 @@ public:
     void EndDialog(int result);
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
     // Focus moves as Tab / Shift+Tab do, or to `control`.
-    void NextDlgCtrl();
-    void PrevDlgCtrl();
     void GotoDlgCtrl(CWnd* control);
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
-    UINT m_nIDHelp = 0;
 
     // The framework's view of the running window (null outside DoModal).
     platform::DialogWindow* Window() const { return m_window.get(); }

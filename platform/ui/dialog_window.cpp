@@ -37,6 +37,7 @@ HWND FocusedHandle() {
 }
 
 // The key code of the original platform for a Qt key; 0 for keys nobody looks at.
+// The programs look only at VK_RETURN; the other keys are kept for fidelity to the original platform.
 WPARAM VirtualKey(int key) {
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<WPARAM>('A' + (key - Qt::Key_A));
     if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<WPARAM>('0' + (key - Qt::Key_0));
@@ -395,14 +396,6 @@ LRESULT DialogWindow::Default(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_FW_GETTEXTSTRING:
             if (lParam) *reinterpret_cast<std::string*>(lParam) = m_widget->windowTitle().toStdString();
             return TRUE;
-        case WM_GETTEXT: {
-            if (!lParam || wParam == 0) return 0;
-            const std::string text = m_widget->windowTitle().toStdString();
-            const std::size_t n = std::min(text.size(), static_cast<std::size_t>(wParam - 1));
-            std::memcpy(reinterpret_cast<char*>(lParam), text.data(), n);
-            reinterpret_cast<char*>(lParam)[n] = '\0';
-            return static_cast<LRESULT>(n);
-        }
         case WM_SETICON: {
             HICON& slot = wParam == ICON_BIG ? m_bigIcon : m_smallIcon;
             const HICON previous = slot;
@@ -421,8 +414,6 @@ LRESULT DialogWindow::Default(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_FW_GETDLGCTRLID:
             return 0;
-        case WM_FW_GETPARENT:
-            return reinterpret_cast<LRESULT>(HandleOfWidget(m_widget->parentWidget()));
         case WM_FW_ENABLE: {
             const bool wasDisabled = !m_widget->isEnabled();
             m_widget->setEnabled(wParam != 0);
@@ -430,24 +421,8 @@ LRESULT DialogWindow::Default(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_FW_ISENABLED:
             return m_widget->isEnabled();
-        case WM_FW_ISVISIBLE:
-            return m_widget->isVisible();
-        case WM_FW_SHOWWINDOW: {
-            const bool was = m_widget->isVisible();
-            switch (static_cast<int>(wParam)) {
-                case SW_HIDE: m_widget->hide(); break;
-                case SW_SHOWMINIMIZED:
-                case SW_MINIMIZE: m_widget->showMinimized(); break;
-                case SW_RESTORE:
-                case SW_SHOWNORMAL: m_widget->showNormal(); break;
-                default: m_widget->show(); break;
-            }
-            return was;
-        }
         case WM_FW_ISICONIC:
             return m_widget->isMinimized();
-        case WM_FW_ISZOOMED:
-            return m_widget->isMaximized();
         case WM_FW_SETFOCUS: {
             const HWND previous = ::GetFocus();
             m_widget->activateWindow();
@@ -470,6 +445,7 @@ LRESULT DialogWindow::Default(UINT message, WPARAM wParam, LPARAM lParam) {
             if (!request) return 0;
             const UINT_PTR id = wParam;
             QTimer*& timer = m_timers[id];
+            // Timer procedures are kept for fidelity to the original platform: the programs pass none.
             const TIMERPROC proc = request->proc;
             // A timer set again with the same procedure keeps its connection
             // (lamps set theirs for every batch of bytes).
@@ -500,10 +476,6 @@ LRESULT DialogWindow::Default(UINT message, WPARAM wParam, LPARAM lParam) {
             m_timerProcs.erase(wParam);
             return TRUE;
         }
-        case WM_FW_INVALIDATE:
-            if (wParam) m_widget->repaint();
-            else m_widget->update();
-            return 0;
         default:
             return 0;
     }

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QStringList>
 
 #include "platform/ui/app.h"
@@ -30,12 +29,11 @@ QStringList NameFilters(const std::string& filter) {
 
 }  // namespace
 
-CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName, DWORD dwFlags,
+CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName, DWORD /*dwFlags*/,
                          LPCTSTR lpszFilter, CWnd* pParentWnd)
     : m_bOpenFileDialog(bOpenFileDialog),
       m_strDefExt(lpszDefExt),
       m_strFileName(lpszFileName),
-      m_dwFlags(dwFlags),
       m_strFilter(lpszFilter),
       m_pParentWnd(pParentWnd) {}
 
@@ -50,8 +48,9 @@ std::intptr_t CFileDialog::DoModal() {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setWindowTitle(QString::fromUtf8(m_bOpenFileDialog ? "打开" : "另存为"));
     dialog.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    // The open dialog is kept for fidelity to the original platform: the programs only save.
     dialog.setFileMode(m_bOpenFileDialog ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    if (!m_bOpenFileDialog && !(m_dwFlags & OFN_OVERWRITEPROMPT)) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!m_bOpenFileDialog) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setLabelText(QFileDialog::LookIn, QString::fromUtf8(m_bOpenFileDialog ? "查找范围(&I):" : "保存在(&I):"));
     dialog.setLabelText(QFileDialog::FileName, QString::fromUtf8("文件名(&N):"));
     dialog.setLabelText(QFileDialog::FileType, QString::fromUtf8(m_bOpenFileDialog ? "文件类型(&T):" : "保存类型(&T):"));
@@ -69,11 +68,3 @@ std::intptr_t CFileDialog::DoModal() {
 }
 
 CString CFileDialog::GetPathName() const { return m_strPathName; }
-
-CString CFileDialog::GetFileName() const {
-    return CString(QFileInfo(QString::fromStdString(m_strPathName.str())).fileName().toStdString());
-}
-
-CString CFileDialog::GetFileExt() const {
-    return CString(QFileInfo(QString::fromStdString(m_strPathName.str())).suffix().toStdString());
-}

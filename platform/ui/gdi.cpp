@@ -1,8 +1,6 @@
 #include "platform/ui/gdi.h"
 
-#include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
 #include <mutex>
 #include <set>
 
@@ -45,7 +43,6 @@ CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) {
     platform::DialogWindow* window = dialog ? dialog->Window() : nullptr;
     if (window && window->paintEvent()) {
         painter = new QPainter(window->widget());
-        m_ps.rcPaint = RECT{0, 0, window->widget()->width(), window->widget()->height()};
     }
     auto* context = new platform::DeviceContext{m_hWnd, painter};
     {
@@ -53,7 +50,6 @@ CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) {
         platform::g_live.insert(context);
     }
     m_hDC = reinterpret_cast<HDC>(context);
-    m_ps.hdc = m_hDC;
 }
 
 CPaintDC::~CPaintDC() {
@@ -67,12 +63,6 @@ CPaintDC::~CPaintDC() {
 }
 
 BOOL CDC::DrawIcon(int x, int y, HICON icon) { return ::DrawIcon(m_hDC, x, y, icon); }
-
-void CDC::FillSolidRect(const RECT& rect, DWORD rgb) {
-    if (QPainter* painter = platform::PainterOfDC(m_hDC))
-        painter->fillRect(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
-                          QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF));
-}
 
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
     const platform::DeviceContext* context = platform::Lookup(dc);
@@ -90,16 +80,6 @@ int GetSystemMetrics(int index) {
     switch (index) {
         case SM_CXICON:
         case SM_CYICON: return 32;
-        case SM_CXSMICON:
-        case SM_CYSMICON: return 16;
-        case SM_CXSCREEN:
-        case SM_CYSCREEN: {
-            QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                                  ? QGuiApplication::primaryScreen()
-                                  : nullptr;
-            if (!screen) return 0;
-            return index == SM_CXSCREEN ? screen->geometry().width() : screen->geometry().height();
-        }
         default: return 0;
     }
 }

@@ -52,10 +52,6 @@ HICON LoadIconGroup(UINT id) {
         QImage img;
         if (image.data && img.loadFromData(image.data, static_cast<int>(image.size), "PNG")) entry->images.push_back(img);
     }
-    for (const std::string& path : source.resourcePaths) {
-        QImage img(QString::fromStdString(path));
-        if (!img.isNull()) entry->images.push_back(img);
-    }
     if (entry->images.empty()) return nullptr;
     // Shared icons live as long as the program.
     IconEntry* raw = entry.get();

@@ -4,7 +4,6 @@
 // shared and never freed). Only the user-interface thread loads them.
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include <QIcon>
@@ -16,7 +15,6 @@ namespace platform {
 
 struct IconSource {
     std::vector<IconImage> images;
-    std::vector<std::string> resourcePaths;
 };
 bool FindIconSource(UINT id, IconSource& out);
 

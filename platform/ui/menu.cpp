@@ -47,14 +47,13 @@ CMenu* CMenu::GetSubMenu(int position) const {
     return (item.flags & MF_POPUP) ? FromHandle(reinterpret_cast<HMENU>(item.id)) : nullptr;
 }
 
-CMenu* CMenu::Locate(UINT item, UINT flags, int& position) const {
-    position = Find(item, flags);
+CMenu* CMenu::Locate(UINT item, int& position) const {
+    position = Find(item);
     if (position >= 0) return const_cast<CMenu*>(this);
-    if (flags & MF_BYPOSITION) return nullptr;
     for (const Item& entry : m_items) {
         if (!(entry.flags & MF_POPUP)) continue;
         if (CMenu* sub = FromHandle(reinterpret_cast<HMENU>(entry.id)))
-            if (CMenu* found = sub->Locate(item, flags, position)) return found;
+            if (CMenu* found = sub->Locate(item, position)) return found;
     }
     return nullptr;
 }
@@ -74,72 +73,36 @@ BOOL CMenu::CreatePopupMenu() {
     return TRUE;
 }
 
-int CMenu::Find(UINT item, UINT flags) const {
-    if (flags & MF_BYPOSITION) return item < m_items.size() ? static_cast<int>(item) : -1;
+int CMenu::Find(UINT item) const {
     for (std::size_t i = 0; i < m_items.size(); ++i)
         if (!(m_items[i].flags & (MF_SEPARATOR | MF_POPUP)) && m_items[i].id == item) return static_cast<int>(i);
     return -1;
 }
 
 BOOL CMenu::AppendMenu(UINT flags, UINT_PTR id, LPCTSTR text) {
-    return InsertMenu(static_cast<UINT>(m_items.size()), flags | MF_BYPOSITION, id, text);
-}
-
-BOOL CMenu::InsertMenu(UINT position, UINT flags, UINT_PTR id, LPCTSTR text) {
-    std::size_t at = m_items.size();
-    if (flags & MF_BYPOSITION) at = std::min<std::size_t>(position, m_items.size());
-    else if (const int found = Find(position, MF_BYCOMMAND); found >= 0) at = static_cast<std::size_t>(found);
-    const UINT kept = flags & ~MF_BYPOSITION;
-    m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(at),
-                   Item{kept, (kept & MF_SEPARATOR) ? 0 : id, (kept & MF_SEPARATOR) || !text ? "" : text});
+    m_items.push_back(Item{flags, (flags & MF_SEPARATOR) ? 0 : id, (flags & MF_SEPARATOR) || !text ? "" : text});
     return TRUE;
 }
 
 BOOL CMenu::DeleteMenu(UINT position, UINT flags) {
-    int at = -1;
-    CMenu* holder = Locate(position, flags, at);
-    if (!holder) return FALSE;
-    const Item removed = holder->m_items[static_cast<std::size_t>(at)];
-    holder->m_items.erase(holder->m_items.begin() + at);
+    if (!(flags & MF_BYPOSITION) || position >= m_items.size()) return FALSE;
+    const Item removed = m_items[position];
+    m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(position));
     DestroyPopup(removed);
     return TRUE;
 }
 
 int CMenu::GetMenuItemCount() const { return static_cast<int>(m_items.size()); }
 
-UINT CMenu::GetMenuItemID(int position) const {
-    if (position < 0 || static_cast<std::size_t>(position) >= m_items.size()) return static_cast<UINT>(-1);
-    const Item& item = m_items[static_cast<std::size_t>(position)];
-    if (item.flags & MF_POPUP) return static_cast<UINT>(-1);
-    return static_cast<UINT>(item.id);
-}
-
-int CMenu::GetMenuString(UINT item, CString& text, UINT flags) const {
+UINT CMenu::GetMenuState(UINT item, UINT /*flags: by command*/) const {
     int at = -1;
-    const CMenu* holder = Locate(item, flags, at);
-    text = holder ? holder->m_items[static_cast<std::size_t>(at)].text.c_str() : "";
-    return text.GetLength();
-}
-
-int CMenu::GetMenuString(UINT item, LPSTR buffer, int maxCount, UINT flags) const {
-    CString text;
-    GetMenuString(item, text, flags);
-    if (!buffer || maxCount <= 0) return text.GetLength();
-    const int n = std::min(text.GetLength(), maxCount - 1);
-    std::memcpy(buffer, text.GetString(), static_cast<std::size_t>(n));
-    buffer[n] = '\0';
-    return n;
-}
-
-UINT CMenu::GetMenuState(UINT item, UINT flags) const {
-    int at = -1;
-    const CMenu* holder = Locate(item, flags, at);
+    const CMenu* holder = Locate(item, at);
     return holder ? holder->m_items[static_cast<std::size_t>(at)].flags : static_cast<UINT>(-1);
 }
 
 UINT CMenu::EnableMenuItem(UINT item, UINT enable) {
     int at = -1;
-    CMenu* holder = Locate(item, enable & MF_BYPOSITION, at);
+    CMenu* holder = Locate(item, at);
     if (!holder) return static_cast<UINT>(-1);
     Item& entry = holder->m_items[static_cast<std::size_t>(at)];
     const UINT previous = entry.flags & (MF_GRAYED | MF_DISABLED);
@@ -149,7 +112,7 @@ UINT CMenu::EnableMenuItem(UINT item, UINT enable) {
 
 UINT CMenu::CheckMenuItem(UINT item, UINT check) {
     int at = -1;
-    CMenu* holder = Locate(item, check & MF_BYPOSITION, at);
+    CMenu* holder = Locate(item, at);
     if (!holder) return static_cast<UINT>(-1);
     Item& entry = holder->m_items[static_cast<std::size_t>(at)];
     const UINT previous = entry.flags & MF_CHECKED;
@@ -157,13 +120,12 @@ UINT CMenu::CheckMenuItem(UINT item, UINT check) {
     return previous;
 }
 
-BOOL CMenu::CheckMenuRadioItem(UINT first, UINT last, UINT item, UINT flags) {
-    const bool byPosition = flags & MF_BYPOSITION;
+BOOL CMenu::CheckMenuRadioItem(UINT first, UINT last, UINT item, UINT /*flags: by command*/) {
     bool found = false;
     for (std::size_t i = 0; i < m_items.size(); ++i) {
         Item& entry = m_items[i];
         if (entry.flags & (MF_SEPARATOR | MF_POPUP)) continue;
-        const UINT key = byPosition ? static_cast<UINT>(i) : static_cast<UINT>(entry.id);
+        const auto key = static_cast<UINT>(entry.id);
         if (key < first || key > last) continue;
         entry.flags &= ~(MF_CHECKED | MFT_RADIOCHECK);
         if (key == item) {

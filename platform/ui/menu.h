@@ -3,7 +3,7 @@
 // Promises: AppendMenu adds items at the end; the item list reads back exactly
 // (ids, texts, flags). An item with MF_POPUP has a submenu: its id is the
 // submenu's handle, given up by that menu's Detach; the submenu then belongs
-// to this menu and goes with its item. Lookups MF_BYCOMMAND search the
+// to this menu and goes with its item. Lookups (by command id) search the
 // submenus too; CheckMenuRadioItem acts on this menu's own items. A checked
 // item shows a check mark (MFT_RADIOCHECK: a round one). A dialog's system menu starts with the usual commands
 // ("还原(&R)", "移动(&M)", "大小(&S)", "最小化(&N)", "最大化(&X)", a separator,
@@ -38,7 +38,6 @@ public:
 
     HMENU m_hMenu = nullptr;
 
-    HMENU GetSafeHmenu() const { return m_hMenu; }
     // The menu object behind a handle, or null.
     static CMenu* FromHandle(HMENU menu);
     BOOL CreatePopupMenu();
@@ -49,13 +48,10 @@ public:
     CMenu* GetSubMenu(int position) const;
 
     BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCTSTR text = nullptr);
-    BOOL InsertMenu(UINT position, UINT flags, UINT_PTR id = 0, LPCTSTR text = nullptr);
+    // Removes the item at `position` (flags MF_BYPOSITION; removing by command
+    // is not kept) and its submenu.
     BOOL DeleteMenu(UINT position, UINT flags);
     int GetMenuItemCount() const;
-    // The item's id; 0 for a separator; (UINT)-1 when there is no such item.
-    UINT GetMenuItemID(int position) const;
-    int GetMenuString(UINT item, CString& text, UINT flags) const;
-    int GetMenuString(UINT item, LPSTR buffer, int maxCount, UINT flags) const;
     // Flags of the item (MF_GRAYED, MF_SEPARATOR ...); (UINT)-1 when there is none.
     UINT GetMenuState(UINT item, UINT flags) const;
     // Returns the previous MF_GRAYED / MF_DISABLED state, or (UINT)-1.
@@ -64,7 +60,7 @@ public:
     // returns the previous one, or (UINT)-1 when there is no such item.
     UINT CheckMenuItem(UINT item, UINT check);
     // Checks `item` with a round mark and clears the marks of the items from
-    // `first` to `last` (ids, or positions with MF_BYPOSITION) of this menu.
+    // `first` to `last` (ids) of this menu.
     BOOL CheckMenuRadioItem(UINT first, UINT last, UINT item, UINT flags);
 
     struct Item {
@@ -76,8 +72,8 @@ public:
 
 private:
     // The menu that holds the item (this one or a submenu) and its position.
-    CMenu* Locate(UINT item, UINT flags, int& position) const;
-    int Find(UINT item, UINT flags) const;
+    CMenu* Locate(UINT item, int& position) const;
+    int Find(UINT item) const;
     static void DestroyPopup(const Item& item);
     std::vector<Item> m_items;
 };

@@ -82,7 +82,6 @@ protected:                                                     \
      [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT { AFX_FW_THIS(t)->memberFxn(); return 0; }},
 
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
-#define ON_EN_CHANGE(id, memberFxn) ON_CONTROL(EN_CHANGE, id, memberFxn)
 
 #define ON_WM_SYSCOMMAND()                                                                \
     {WM_SYSCOMMAND, 0, 0, [](CCmdTarget* t, WPARAM w, LPARAM l) -> LRESULT {              \
@@ -100,6 +99,3 @@ protected:                                                     \
     {WM_TIMER, 0, 0, [](CCmdTarget* t, WPARAM w, LPARAM) -> LRESULT {                     \
          AFX_FW_THIS(t)->OnTimer(static_cast<UINT_PTR>(w)); return 0; }},
 
-#define ON_WM_CLOSE()                                                                     \
-    {WM_CLOSE, 0, 0, [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT {                       \
-         AFX_FW_THIS(t)->OnClose(); return 0; }},

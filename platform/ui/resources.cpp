@@ -41,13 +41,7 @@ const DialogTemplate* FindDialogTemplate(UINT id) {
 void RegisterIcon(UINT id, std::vector<IconImage> images) {
     Registry& r = TheRegistry();
     std::lock_guard lock(r.lock);
-    r.icons.insert_or_assign(id, IconSource{std::move(images), {}});
-}
-
-void RegisterIconFiles(UINT id, std::vector<std::string> resourcePaths) {
-    Registry& r = TheRegistry();
-    std::lock_guard lock(r.lock);
-    r.icons.insert_or_assign(id, IconSource{{}, std::move(resourcePaths)});
+    r.icons.insert_or_assign(id, IconSource{std::move(images)});
 }
 
 bool FindIconSource(UINT id, IconSource& out) {

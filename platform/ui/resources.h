@@ -71,8 +71,6 @@ struct IconImage {
     std::size_t size;
 };
 void RegisterIcon(UINT id, std::vector<IconImage> images);
-// The same, from files of a compiled-in Qt resource (":/zavhost/main16.png", ...).
-void RegisterIconFiles(UINT id, std::vector<std::string> resourcePaths);
 
 // The program's name ("Zavhost", "Zavterm"): the application's default name and
 // so the caption of every message box. Empty until a program sets it.

@@ -103,9 +103,6 @@ TEST(CodePage, LeadBytesAndCharacterSizes) {
     CPINFO info{};
     ASSERT_TRUE(GetCPInfo(936, &info));
     EXPECT_EQ(info.MaxCharSize, 2u);
-    EXPECT_EQ(info.LeadByte[0], 0x81);
-    EXPECT_EQ(info.LeadByte[1], 0xFE);
-    EXPECT_EQ(info.LeadByte[2], 0);
     ASSERT_TRUE(GetCPInfo(54936, &info));
     EXPECT_EQ(info.MaxCharSize, 4u);
     ASSERT_TRUE(GetCPInfo(CP_UTF8, &info));

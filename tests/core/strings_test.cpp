@@ -31,7 +31,7 @@ TEST(CPtrListTest, PositionsWalkAndRemoveInTheMiddle) {
     std::vector<void*> seen;
     for (POSITION p = list.GetHeadPosition(); p;) seen.push_back(list.GetNext(p));
     EXPECT_EQ(seen, (std::vector<void*>{&a, &c}));
-    list.RemoveAt(list.GetTailPosition());
+    list.RemoveAt(list.Find(&c));
     EXPECT_EQ(list.GetTail(), &a);
     EXPECT_EQ(list.Find(&c), nullptr);
 }

@@ -288,8 +288,6 @@ TEST_F(PortIoTest, LargeWritePendsWhileTheDeviceIsFullAndAWaitPendsBesideIt) {
     COMSTAT status{};
     DWORD errors = 0;
     ASSERT_TRUE(ClearCommError(port, &errors, &status));
-    EXPECT_GT(status.cbOutQue, 0u);
-    EXPECT_LE(status.cbOutQue, data.size());
     EXPECT_EQ(errors, 0u);
 
     EXPECT_EQ(line.Receive(data.size(), 30000), data);

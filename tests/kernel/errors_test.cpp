@@ -41,8 +41,7 @@ TEST(ErrorTexts, KnownCodesHaveTheChineseSystemsTextWithEnglishOnRequest) {
     };
     // Whatever language the caller names (the user's, the system's, neutral,
     // Chinese (PRC)), the system is a Chinese one; English only when asked for.
-    const DWORD chineseLanguages[] = {LANG_USER_DEFAULT, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                      MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT), 0x0804};
+    const DWORD chineseLanguages[] = {LANG_USER_DEFAULT, 0x0800, 0x0000, 0x0804};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         DWORD length = 0;
@@ -81,7 +80,7 @@ TEST(ErrorTexts, EveryCodeThePlatformSetsHasAChineseText) {
 TEST(ErrorTexts, UnknownCodeGivesNothingAndSaysSo) {
     char* text = nullptr;
     EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 123456,
-                             MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0, nullptr),
+                             LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&text), 0, nullptr),
               0u);
     EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
     EXPECT_EQ(text, nullptr);
@@ -89,7 +88,7 @@ TEST(ErrorTexts, UnknownCodeGivesNothingAndSaysSo) {
 
 TEST(ErrorTexts, CallersBufferIsFilledOrRefusedWhenTooSmall) {
     char buffer[64];
-    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
                              ERROR_ACCESS_DENIED, 0, buffer, sizeof buffer, nullptr),
               std::strlen("拒绝访问。\r\n"));
     EXPECT_STREQ(buffer, "拒绝访问。\r\n");

@@ -49,7 +49,7 @@ TEST_F(BlockingTest, ReceiveReportsPeerCloseAndReset) {
     ASSERT_TRUE(reset.Create());
     RecordingSocket& second = Connect(reset);
     const linger abort{1, 0};
-    ASSERT_TRUE(second.SetSockOpt(SO_LINGER, &abort, sizeof abort, SOL_SOCKET));
+    ASSERT_TRUE(nettest::SetOption(second, SOL_SOCKET, SO_LINGER, &abort, sizeof abort));
     QTimer::singleShot(20, [&] { second.Close(); });
     EXPECT_EQ(reset.CSocket::Receive(buffer, sizeof buffer), SOCKET_ERROR);
     EXPECT_EQ(CAsyncSocket::GetLastError(), WSAECONNRESET);
@@ -61,8 +61,8 @@ TEST_F(BlockingTest, LargeSendToSlowReaderArrivesWhole) {
     RecordingSocket& reader = Connect(writer);
     reader.readSize = 4096;  // a little per notification, on this same thread
     const int small = 65536;  // far below the payload; tinier buffers crawl on some TCP stacks
-    writer.SetSockOpt(SO_SNDBUF, &small, sizeof small, SOL_SOCKET);
-    reader.SetSockOpt(SO_RCVBUF, &small, sizeof small, SOL_SOCKET);
+    nettest::SetOption(writer, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    nettest::SetOption(reader, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
 
     std::string payload(3 * 1024 * 1024, '\0');
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
@@ -80,7 +80,7 @@ TEST_F(BlockingTest, SendToAVanishedPeerFailsWithoutSignal) {
     ASSERT_TRUE(client.Create());
     RecordingSocket& server = Connect(client);
     const linger abort{1, 0};
-    server.SetSockOpt(SO_LINGER, &abort, sizeof abort, SOL_SOCKET);
+    nettest::SetOption(server, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     server.Close();
     ASSERT_TRUE(WaitFor([&] { return client.Count("close") == 1; }));
     // SIGPIPE at its default would end the test process here.
@@ -173,7 +173,7 @@ TEST_F(BlockingTest, WaitingCallEndsWhenSocketIsClosedDeletedOrCancelled) {
         QTimer::singleShot(20, [&] { delete client; });
         // The object is gone when the call returns; it must not be touched.
         EXPECT_EQ(client->CSocket::Receive(buffer, sizeof buffer), SOCKET_ERROR);
-        EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+        EXPECT_EQ(CAsyncSocket::GetLastError(), WSAENOTSOCK);
     }
 }
 

@@ -1,5 +1,5 @@
-// Connecting: addresses and names, refusal, the asynchronous outcome
-// (OnConnect), and a second attempt on the same socket object.
+// Connecting: addresses and names, refusal, and a second attempt on the same
+// socket object.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -35,9 +35,6 @@ TEST_F(ConnectTest, BlockingConnectReachesListenerByAddressOrName) {
         RecordingSocket client;
         ASSERT_TRUE(client.Create());
         EXPECT_TRUE(client.Connect(host, listener.port())) << host << " error " << CAsyncSocket::GetLastError();
-        // A blocking connect takes its outcome itself: no OnConnect.
-        nettest::RunEventsFor(50);
-        EXPECT_EQ(client.Count("connect"), 0) << host;
     }
     EXPECT_TRUE(WaitFor([&] { return listener.accepted.size() == 3; }));
 }
@@ -64,36 +61,6 @@ TEST_F(ConnectTest, BlockingConnectFailuresCarryTheReason) {
     EXPECT_EQ(CAsyncSocket::GetLastError(), WSAENOTSOCK);
 }
 
-TEST_F(ConnectTest, AsynchronousConnectReportsOutcomeWithOnConnect) {
-    // CAsyncSocket's own Connect, as a non-blocking socket uses it.
-    struct Async : RecordingSocket {
-        BOOL Start(const char* host, UINT port) { return CAsyncSocket::Connect(host, port); }
-    };
-    Async good;
-    ASSERT_TRUE(good.Create());
-    EXPECT_FALSE(good.Start("127.0.0.1", listener.port()));
-    EXPECT_EQ(CAsyncSocket::GetLastError(), WSAEWOULDBLOCK);
-    ASSERT_TRUE(WaitFor([&] { return good.Count("send") == 1; }));
-    ASSERT_GE(good.events.size(), 2u);
-    EXPECT_EQ(good.events[0], "connect:0");
-    EXPECT_EQ(good.events[1], "send");
-
-    Async refused;
-    ASSERT_TRUE(refused.Create());
-    const BOOL started = refused.Start("127.0.0.1", refusedPort);
-    EXPECT_FALSE(started);
-    if (CAsyncSocket::GetLastError() == WSAEWOULDBLOCK) {
-        ASSERT_TRUE(WaitFor([&] { return refused.Count("connect") == 1; }));
-        EXPECT_EQ(refused.connectError, WSAECONNREFUSED);
-    } else {
-        EXPECT_EQ(CAsyncSocket::GetLastError(), WSAECONNREFUSED);
-    }
-    nettest::RunEventsFor(100);
-    EXPECT_EQ(refused.Count("send"), 0);
-    EXPECT_EQ(refused.Count("close"), 0);
-    EXPECT_LE(refused.Count("connect"), 1);
-}
-
 TEST_F(ConnectTest, SecondAttemptAfterRefusalKeepsHandleAndOptions) {
     RecordingSocket client;
     ASSERT_TRUE(client.Create());
@@ -102,22 +69,19 @@ TEST_F(ConnectTest, SecondAttemptAfterRefusalKeepsHandleAndOptions) {
     EXPECT_FALSE(client.Connect("127.0.0.1", refusedPort));
     ASSERT_TRUE(client.Connect("127.0.0.1", listener.port())) << CAsyncSocket::GetLastError();
     EXPECT_EQ(client.m_hSocket, handle);
-    EXPECT_EQ(CAsyncSocket::FromHandle(handle), &client);
 
-    int value = 0;
-    int length = sizeof value;
-    ASSERT_TRUE(client.GetSockOpt(SO_KEEPALIVE, &value, &length, SOL_SOCKET));
-    EXPECT_EQ(value, 1);
-    ASSERT_TRUE(client.GetSockOpt(TCP_KEEPIDLE, &value, &length, IPPROTO_TCP));
-    EXPECT_EQ(value, 30);
-    ASSERT_TRUE(client.GetSockOpt(TCP_KEEPCNT, &value, &length, IPPROTO_TCP));
-    EXPECT_EQ(value, 4);
+    EXPECT_EQ(nettest::IntOption(client, SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(nettest::IntOption(client, IPPROTO_TCP, TCP_KEEPIDLE), 30);
+    EXPECT_EQ(nettest::IntOption(client, IPPROTO_TCP, TCP_KEEPCNT), 4);
 
     EXPECT_FALSE(client.EnableKeepAlive(0, 5, 4));
     EXPECT_EQ(CAsyncSocket::GetLastError(), WSAEINVAL);
     // Connecting a connected socket fails.
     EXPECT_FALSE(client.Connect("127.0.0.1", listener.port()));
     EXPECT_EQ(CAsyncSocket::GetLastError(), WSAEISCONN);
+    // The handle still belongs to the object: the free functions reach it.
+    EXPECT_EQ(shutdown(handle, SD_BOTH), 0);
+    EXPECT_TRUE(WaitFor([&] { return listener.accepted.size() == 1 && listener.accepted[0]->Count("close") == 1; }));
 }
 
 }  // namespace

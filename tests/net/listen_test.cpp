@@ -61,11 +61,7 @@ TEST_F(ListenTest, AcceptsConnectionsNotifiedByOnAccept) {
     EXPECT_EQ(reply[0], '\0');
     EXPECT_EQ(static_cast<unsigned char>(reply[1]), 0xffu);
 
-    CString peer;
-    UINT peerPort = 0;
-    ASSERT_TRUE(server.GetPeerName(peer, peerPort));
-    EXPECT_EQ(peer, "127.0.0.1");
-    EXPECT_EQ(peerPort, nettest::LocalPort(client));
+    EXPECT_EQ(nettest::PeerPort(server), nettest::LocalPort(client));
 }
 
 TEST_F(ListenTest, DualStackListenerTakesIpv4AndIpv6Clients) {
@@ -79,12 +75,9 @@ TEST_F(ListenTest, DualStackListenerTakesIpv4AndIpv6Clients) {
         EXPECT_TRUE(clients.back()->Connect(host, listener.port())) << host << " error " << CAsyncSocket::GetLastError();
     }
     ASSERT_TRUE(WaitFor([&] { return listener.accepted.size() == 3; }));
-    CString peer;
-    UINT peerPort = 0;
-    ASSERT_TRUE(listener.accepted[0]->GetPeerName(peer, peerPort));
-    EXPECT_EQ(peer, "127.0.0.1");
-    ASSERT_TRUE(listener.accepted[1]->GetPeerName(peer, peerPort));
-    EXPECT_EQ(peer, "::1");
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        EXPECT_EQ(nettest::PeerPort(*listener.accepted[i]), nettest::LocalPort(*clients[i])) << hosts[i];
+    }
 }
 
 TEST_F(ListenTest, SamePortCanListenAgainRightAfterClose) {
@@ -180,12 +173,20 @@ TEST_F(ListenTest, FreeShutdownEndsTheConnectionForThePeer) {
     EXPECT_EQ(client.Count("close"), 0);
     EXPECT_EQ(client.Count("receive"), 0);
 
-    // A handle with no socket behind it fails with an error code.
-    EXPECT_EQ(shutdown(INVALID_SOCKET, SD_BOTH), SOCKET_ERROR);
-    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
-    EXPECT_EQ(listen(INVALID_SOCKET, 10), SOCKET_ERROR);
+    // A handle with no socket object behind it fails with an error code,
+    // also the descriptor of a socket made without one.
+    const int bare = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(bare, 0);
+    for (const SOCKET handle : {INVALID_SOCKET, static_cast<SOCKET>(bare)}) {
+        EXPECT_EQ(shutdown(handle, SD_BOTH), SOCKET_ERROR);
+        EXPECT_EQ(CAsyncSocket::GetLastError(), WSAENOTSOCK);
+        EXPECT_EQ(listen(handle, 10), SOCKET_ERROR);
+        EXPECT_EQ(CAsyncSocket::GetLastError(), WSAENOTSOCK);
+    }
+    ::close(bare);
+    // Only both directions are shut down.
     EXPECT_EQ(shutdown(client.m_hSocket, 7), SOCKET_ERROR);
-    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    EXPECT_EQ(CAsyncSocket::GetLastError(), WSAEINVAL);
 }
 
 TEST_F(ListenTest, AcceptWithoutDescriptorsPausesInsteadOfSpinning) {

@@ -35,24 +35,25 @@ inline void RunEventsFor(int ms) { platform::ProcessEventsUntil([] { return fals
 
 int OpenDescriptorCount();
 
-// The port a socket is bound to.
+// The port a socket is bound to, and the port of its peer (0 when unknown).
 UINT LocalPort(CAsyncSocket& socket);
+UINT PeerPort(CAsyncSocket& socket);
+
+// Socket options on the socket's descriptor, for tests that shape a connection.
+bool SetOption(CAsyncSocket& socket, int level, int name, const void* value, socklen_t length);
+// An integer option's value, or -1 when it cannot be read.
+int IntOption(CAsyncSocket& socket, int level, int name);
 
 // Everything a socket was told, in order.
 class RecordingSocket : public CSocket {
 public:
     std::vector<std::string> events;
     int closeError = -1;
-    int connectError = -1;
     std::string received;  // what OnReceive read, when readOnReceive
     bool readOnReceive = true;
     int readSize = 4096;
 
     void OnAccept(int e) override { events.push_back("accept:" + std::to_string(e)); }
-    void OnConnect(int e) override {
-        connectError = e;
-        events.push_back("connect:" + std::to_string(e));
-    }
     void OnSend(int) override { events.push_back("send"); }
     void OnReceive(int) override {
         events.push_back("receive");

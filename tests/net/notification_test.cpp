@@ -40,7 +40,7 @@ TEST_F(NotificationTest, ResetComesAsCloseWithTheError) {
     ASSERT_TRUE(client.Create());
     RecordingSocket& server = Connect(client);
     const linger abort{1, 0};
-    ASSERT_TRUE(server.SetSockOpt(SO_LINGER, &abort, sizeof abort, SOL_SOCKET));
+    ASSERT_TRUE(nettest::SetOption(server, SOL_SOCKET, SO_LINGER, &abort, sizeof abort));
     server.Close();
     ASSERT_TRUE(WaitFor([&] { return client.Count("close") == 1; }));
     EXPECT_EQ(client.closeError, WSAECONNRESET);

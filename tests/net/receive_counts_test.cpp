@@ -70,7 +70,7 @@ TEST_F(ReceiveCountsTest, SmallReceivesReturnEverythingArrivedUpToTheirLength) {
     }
     char buffer[1000];
     EXPECT_EQ(client.CAsyncSocket::Receive(buffer, 1000), SOCKET_ERROR);
-    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    EXPECT_EQ(CAsyncSocket::GetLastError(), WSAEWOULDBLOCK);
     EXPECT_EQ(all, Pattern(0, sent));
 }
 

@@ -1,6 +1,5 @@
 // Message boxes of a program without a display: one line each on standard
-// error (time, program, caption when it is not the program's, text), answered
-// as the box's default button would answer.
+// error (time, program, caption when it is not the program's, text).
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -9,32 +8,6 @@
 #include "platform/ui/console_message_box.h"
 
 namespace {
-
-TEST(ConsoleMessageBox, TheDefaultButtonAnswers) {
-    constexpr UINT kAbortRetryIgnore = 2;
-    constexpr UINT kDefButton2 = 0x100, kDefButton3 = 0x200, kDefButton4 = 0x300;
-    const struct {
-        UINT type;
-        int answer;
-    } cases[] = {
-        {MB_OK, IDOK},
-        {MB_OK | MB_ICONERROR, IDOK},
-        {MB_OK | kDefButton2, IDOK},  // a button the box lacks: its first
-        {MB_OKCANCEL, IDOK},
-        {MB_OKCANCEL | kDefButton2, IDCANCEL},
-        {MB_YESNO | MB_ICONQUESTION, IDYES},
-        {MB_YESNO | kDefButton2, IDNO},
-        {MB_YESNOCANCEL | kDefButton3, IDCANCEL},
-        {MB_YESNOCANCEL | kDefButton4, IDYES},
-        {MB_RETRYCANCEL, IDRETRY},
-        {kAbortRetryIgnore | kDefButton2, IDRETRY},
-        {kAbortRetryIgnore | kDefButton3, IDIGNORE},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.type);
-        EXPECT_EQ(platform::DefaultButtonResult(c.type), c.answer);
-    }
-}
 
 TEST(ConsoleMessageBox, EveryBoxIsOneLineWithTimeAndProgram) {
     std::tm when{};

@@ -135,7 +135,7 @@ TEST(DialogControls, StylesOfTheTemplateAreHonoured) {
         auto* frame = ControlWidget(d, IDC_STATIC);  // the first static: the label
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(frame->focusPolicy(), Qt::NoFocus);
-        EXPECT_TRUE(d.IsWindowVisible());
+        EXPECT_TRUE(DialogWidget(d)->isVisible());
     });
 }
 

@@ -45,7 +45,8 @@ TEST(EditAppend, TextGoesToTheEndAndLineBreaksShowAsTheOriginalShowsThem) {
         EXPECT_EQ(box->toPlainText(), QString::fromUtf8("AT\nOK\n中文"));
         // Characters as the edit counts them: a line break is one.
         EXPECT_EQ(r.m_ctlReceived.GetWindowTextLength(), 8);
-        EXPECT_EQ(r.m_ctlReceived.GetLineCount(), 3);
+        EXPECT_EQ(r.m_ctlReceived.LineIndex(2), 6);  // three lines, the last at "中文"
+        EXPECT_EQ(r.m_ctlReceived.LineIndex(3), -1);
         CString text;
         r.m_ctlReceived.GetWindowText(text);
         EXPECT_EQ(text, "AT\r\nOK\r\n中文");
@@ -60,10 +61,8 @@ TEST(EditAppend, TextGoesToTheEndAndLineBreaksShowAsTheOriginalShowsThem) {
         r.m_ctlReceived.ReplaceSel("at");
         r.m_ctlReceived.SetSel(-1, -1);
         r.m_ctlReceived.SetSel(0, -1);
-        int start = 0, end = 0;
-        r.m_ctlReceived.GetSel(start, end);
-        EXPECT_EQ(start, 0);
-        EXPECT_EQ(end, r.m_ctlReceived.GetWindowTextLength());
+        EXPECT_EQ(box->textCursor().selectionStart(), 0);
+        EXPECT_EQ(box->textCursor().selectionEnd(), r.m_ctlReceived.GetWindowTextLength());
         EXPECT_TRUE(box->toPlainText().startsWith("at\n"));
     });
 }

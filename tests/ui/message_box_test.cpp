@@ -20,14 +20,14 @@ TEST(AfxMessageBoxTest, GoesThroughTheSinkWithTheApplicationsNameAsCaption) {
     EXPECT_EQ(AfxMessageBox("创建监听Socket失败", MB_OK | MB_ICONINFORMATION), IDCANCEL);
     EXPECT_EQ(AfxMessageBox(uitest::IDS_TEST_PROMPT, MB_OK, static_cast<UINT>(-1)), IDCANCEL);
     AfxMessageBox(4711u);  // a number the string table lacks: an empty text
-    AfxMessageBox("确认?", MB_YESNOCANCEL | MB_ICONQUESTION);
+    AfxMessageBox("串口已关闭", MB_OK | MB_ICONERROR);
     const auto shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 4u);
     const struct { const char* text; UINT type; } expected[] = {
         {"创建监听Socket失败", MB_OK | MB_ICONINFORMATION},
         {"Windows 通信端口初始化失败。", MB_OK},
         {"", MB_OK},
-        {"确认?", MB_YESNOCANCEL | MB_ICONQUESTION},
+        {"串口已关闭", MB_OK | MB_ICONERROR},
     };
     for (std::size_t i = 0; i < shown.size(); ++i) {
         EXPECT_EQ(shown[i].text, expected[i].text);
@@ -104,11 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Types, RealBoxTest, ::testing::Values(
     RealBoxCase{"Ok", MB_OK, {"确定"}, "确定", IDOK, QMessageBox::NoIcon},
     RealBoxCase{"OkInformation", MB_OK | MB_ICONINFORMATION, {"确定"}, "确定", IDOK, QMessageBox::Information},
     RealBoxCase{"OkEscape", MB_OK | MB_ICONEXCLAMATION, {"确定"}, nullptr, IDOK, QMessageBox::Warning},
-    RealBoxCase{"OkCancel", MB_OKCANCEL | MB_ICONERROR, {"确定", "取消"}, "取消", IDCANCEL, QMessageBox::Critical},
-    RealBoxCase{"OkCancelEscape", MB_OKCANCEL, {"确定", "取消"}, nullptr, IDCANCEL, QMessageBox::NoIcon},
-    RealBoxCase{"YesNo", MB_YESNO | MB_ICONQUESTION, {"是(&Y)", "否(&N)"}, "否(&N)", IDNO, QMessageBox::Question},
-    RealBoxCase{"YesNoCancel", MB_YESNOCANCEL, {"是(&Y)", "否(&N)", "取消"}, "是(&Y)", IDYES, QMessageBox::NoIcon},
-    RealBoxCase{"RetryCancel", MB_RETRYCANCEL, {"重试(&R)", "取消"}, "重试(&R)", IDRETRY, QMessageBox::NoIcon}),
+    RealBoxCase{"OkError", MB_OK | MB_ICONERROR, {"确定"}, "确定", IDOK, QMessageBox::Critical}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AfxMessageBoxTest, FromAWorkerThreadReturnsAtOnceAndIsShownOnTheUiThread) {

@@ -100,12 +100,10 @@ TEST(SystemMenu, ItemsReadBackAndThePopupShowsThemWithTheAppendedEntry) {
         EXPECT_EQ(CMenu::FromHandle(menu->m_hMenu), menu);
         const int count = menu->GetMenuItemCount();
         ASSERT_GE(count, 2);
-        EXPECT_EQ(menu->GetMenuItemID(count - 2), 0u);  // the separator
-        EXPECT_EQ(menu->GetMenuState(count - 2, MF_BYPOSITION) & MF_SEPARATOR, MF_SEPARATOR);
-        EXPECT_EQ(menu->GetMenuItemID(count - 1), IDM_ABOUT);
-        CString text;
-        menu->GetMenuString(IDM_ABOUT, text, MF_BYCOMMAND);
-        EXPECT_EQ(text, "关于 Zavtest(&A)...");
+        const auto& items = menu->Items();
+        EXPECT_EQ(items[static_cast<std::size_t>(count - 2)].flags & MF_SEPARATOR, MF_SEPARATOR);
+        EXPECT_EQ(items[static_cast<std::size_t>(count - 1)].id, IDM_ABOUT);
+        EXPECT_EQ(items[static_cast<std::size_t>(count - 1)].text, "关于 Zavtest(&A)...");
 
         // A right click on the dialog's background (a group box lets it through).
         QWidget* window = DialogWidget(d);
@@ -152,7 +150,7 @@ TEST(SystemMenu, RevertingDropsTheAppendedEntries) {
         CMenu* menu = d.GetSystemMenu(FALSE);
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->GetMenuItemCount(), appended - 2);
-        EXPECT_EQ(menu->GetMenuItemID(menu->GetMenuItemCount() - 1), SC_CLOSE);
+        EXPECT_EQ(menu->Items().back().id, SC_CLOSE);
     });
 }
 
@@ -183,10 +181,10 @@ TEST(SystemMenu, MaximiseFollowsTheTemplatesMaximiseBox) {
             d.SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
             if (!hasBox) {
                 uitest::WaitFor([] { return false; }, 200);
-                EXPECT_FALSE(d.IsZoomed());
+                EXPECT_FALSE(DialogWidget(d)->isMaximized());
                 return;
             }
-            ASSERT_TRUE(uitest::WaitFor([&] { return d.IsZoomed() != FALSE; }));
+            ASSERT_TRUE(uitest::WaitFor([&] { return DialogWidget(d)->isMaximized(); }));
             uitest::PressKey(d, Qt::Key_Space, Qt::AltModifier);
             QMenu* popup = OpenPopup();
             ASSERT_NE(popup, nullptr);
@@ -200,7 +198,7 @@ TEST(SystemMenu, MaximiseFollowsTheTemplatesMaximiseBox) {
             }
             popup->close();
             d.SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
-            EXPECT_TRUE(uitest::WaitFor([&] { return d.IsZoomed() == FALSE; }));
+            EXPECT_TRUE(uitest::WaitFor([&] { return !DialogWidget(d)->isMaximized(); }));
         });
     }
 }
@@ -218,7 +216,7 @@ TEST(Painting, MinimisedWindowDrawsTheIconCentredAndTheObserverSeesIt) {
         EXPECT_GT(shell.paints, 0);
         EXPECT_TRUE(calls.empty());
 
-        d.ShowWindow(SW_MINIMIZE);
+        d.SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
         ASSERT_TRUE(uitest::WaitFor([&] { return d.IsIconic() != FALSE; }));
         calls.clear();
         const QImage iconic = window->grab().toImage();
@@ -233,7 +231,7 @@ TEST(Painting, MinimisedWindowDrawsTheIconCentredAndTheObserverSeesIt) {
         EXPECT_EQ(iconic.pixelColor(x + 16, y + 16), QColor(Qt::blue));
         EXPECT_NE(normal.pixelColor(x + 16, y + 16), QColor(Qt::blue));
         EXPECT_EQ(reinterpret_cast<HICON>(d.SendMessage(WM_QUERYDRAGICON)), shell.m_hIcon);
-        d.ShowWindow(SW_RESTORE);
+        d.SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
     });
     platform::SetDrawIconObserver(previous);
 }
