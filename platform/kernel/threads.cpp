@@ -1,7 +1,5 @@
 #include "platform/kernel/threads.h"
 
-#include <pthread.h>
-
 #include <system_error>
 #include <thread>
 
@@ -9,25 +7,9 @@
 
 namespace {
 
-// Thrown by AfxEndThread, caught at the thread's entry: unwinding runs the
-// destructors of everything on the thread's stack.
-struct ThreadEndRequest {
-    bool deleteThread;
-};
-
-thread_local bool t_startedByAfxBeginThread = false;
-
 void RunThread(CWinThread* thread, AFX_THREADPROC proc, LPVOID param) {
-    t_startedByAfxBeginThread = true;
-    bool deleteThread = true;
-    try {
-        proc(param);
-    } catch (const ThreadEndRequest& end) {
-        deleteThread = end.deleteThread;
-    }
-    if (deleteThread) {
-        delete thread;
-    }
+    proc(param);
+    delete thread;
 }
 
 }  // namespace
@@ -47,12 +29,4 @@ CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int /*priority*/, 
         return nullptr;
     }
     return thread;
-}
-
-void AfxEndThread(UINT /*exitCode*/, BOOL deleteThread) {
-    if (t_startedByAfxBeginThread) {
-        throw ThreadEndRequest{deleteThread != FALSE};
-    }
-    // Not one of ours: end it the POSIX way, which also unwinds its stack.
-    pthread_exit(nullptr);
 }
