@@ -27,6 +27,15 @@ int IoFailure(int wsaError) {
     return SOCKET_ERROR;
 }
 
+// What a blocking transfer refuses before it starts: no socket, a bad buffer,
+// flags the socket does not pass on; 0 when it may go on.
+int TransferRefusal(const std::shared_ptr<SocketCore>& core, const void* buf, int len, int flags) {
+    if (!core) return WSAENOTSOCK;
+    if (len < 0 || (!buf && len > 0)) return WSAEFAULT;
+    if (flags & ~kPassedFlags) return WSAEOPNOTSUPP;
+    return 0;
+}
+
 // Marks `core` as blocked for the duration of a call.
 class BlockingScope {
 public:
@@ -77,9 +86,7 @@ BOOL CSocket::Accept(CAsyncSocket& connected, void* addr, int* addrLen) {
 
 int CSocket::Send(const void* buf, int len, int flags) {
     const auto core = m_core;
-    if (!core) return IoFailure(WSAENOTSOCK);
-    if (len < 0 || (!buf && len > 0)) return IoFailure(WSAEFAULT);
-    if (flags & ~kPassedFlags) return IoFailure(WSAEOPNOTSUPP);
+    if (const int refused = TransferRefusal(core, buf, len, flags)) return IoFailure(refused);
     BlockingScope scope(core);
     if (!scope.ok()) return IoFailure(WSAEINPROGRESS);
     const char* data = static_cast<const char*>(buf);
@@ -99,9 +106,7 @@ int CSocket::Send(const void* buf, int len, int flags) {
 
 int CSocket::Receive(void* buf, int len, int flags) {
     const auto core = m_core;
-    if (!core) return IoFailure(WSAENOTSOCK);
-    if (len < 0 || (!buf && len > 0)) return IoFailure(WSAEFAULT);
-    if (flags & ~kPassedFlags) return IoFailure(WSAEOPNOTSUPP);
+    if (const int refused = TransferRefusal(core, buf, len, flags)) return IoFailure(refused);
     BlockingScope scope(core);
     if (!scope.ok()) return IoFailure(WSAEINPROGRESS);
     for (;;) {
