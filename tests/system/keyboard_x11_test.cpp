@@ -120,6 +120,18 @@ protected:
         Xdotool("type --delay 50 '" + text + "'");
     }
 
+    // In the window titled `title` (once it appears): the keys `before`, the
+    // port typed, the keys `after`. Returns the window, empty when none appeared.
+    std::string TypePort(const std::string& title, const std::string& before, const std::string& port,
+                         const std::string& after) {
+        const std::string window = FindWindow(title);
+        if (window.empty()) return window;
+        Keys(window, before);
+        TypeText(window, port);
+        Keys(window, after);
+        return window;
+    }
+
     // The text of the focused field as Ctrl+A, Ctrl+C copy it, when that
     // differs from what the clipboard held (empty when nothing new was copied,
     // as on a button, which copies nothing).
@@ -166,21 +178,14 @@ TEST_F(KeyboardOnX11, KeysAloneConnectSendAndShowTheAnswer) {
     // Zavhost: focus starts on "退出"; Tab to the port box, type, Tab to
     // "启动网络服务", Enter.
     m_host = StartProgram(ZAVHOST_PROGRAM);
-    const std::string host = FindWindow("Zavlink-服务器端");
-    ASSERT_FALSE(host.empty()) << "no Zavhost window";
-    Keys(host, "Tab");
-    TypeText(host, portText);
-    Keys(host, "Tab Return");
+    ASSERT_FALSE(TypePort("Zavlink-服务器端", "Tab", portText, "Tab Return").empty()) << "no Zavhost window";
     ASSERT_TRUE(WaitUntil([&] { return TcpPortIn(port, "0A"); })) << "the service did not start";
 
     // Zavterm: Tab to the port box (address stays 127.0.0.1), type, Tab past
     // the send and receive boxes to "连接", Enter.
     m_term = StartProgram(ZAVTERM_PROGRAM);
-    const std::string term = FindWindow("Zavlink-客户端");
+    const std::string term = TypePort("Zavlink-客户端", "Tab Tab", portText, "Tab Tab Tab Return");
     ASSERT_FALSE(term.empty()) << "no Zavterm window";
-    Keys(term, "Tab Tab");
-    TypeText(term, portText);
-    Keys(term, "Tab Tab Tab Return");
     ASSERT_TRUE(WaitUntil([&] { return TcpPortIn(port, "01"); })) << "no connection";
 
     // "连接" is now disabled and has handed the focus on. Tab round to the
