@@ -37,6 +37,7 @@
 #include "platform/ui/inspect.h"
 #include "tests/client/loopback_server.h"
 #include "tests/support/child_process.h"
+#include "tests/support/recording_sink.h"
 
 namespace {
 
@@ -138,10 +139,7 @@ int RunOne(std::size_t sendSize, std::size_t megabytes) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     platform::MarkUiThread();
-    platform::SetMessageBoxSink([](const platform::MessageBoxRequest& box) {
-        std::fprintf(stderr, "client_bench: message box \"%s\"\n", box.text.c_str());
-        return IDOK;
-    });
+    testsupport::PrintBoxes(stderr);
 
     const Result r = RunCase(sendSize, megabytes << 20);
     std::vector<double> waits = r.keyWaitsMs;

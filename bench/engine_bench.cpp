@@ -27,6 +27,7 @@
 #include "server/comm_port.h"
 #include "tests/support/pty_device.h"
 #include "tests/support/child_process.h"
+#include "tests/support/recording_sink.h"
 
 namespace {
 
@@ -246,10 +247,7 @@ int main(int argc, char** argv) {
     const int pacedSeconds = argc > 2 ? std::atoi(argv[2]) : 10;
     const size_t size = megabytes * 1000 * 1000;
     // Reports of the engine would be boxes; here they are printed.
-    platform::SetMessageBoxSink([](const platform::MessageBoxRequest& box) {
-        std::fprintf(stderr, "[%s] %s\n", box.caption.c_str(), box.text.c_str());
-        return IDOK;
-    });
+    testsupport::PrintBoxes(stderr);
 
     std::printf("Serial engine benchmark: CCommPort on a pseudo-terminal, beside socat\n");
     std::printf("Command: %s %zu %d\n", argv[0], megabytes, pacedSeconds);

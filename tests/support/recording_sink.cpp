@@ -24,4 +24,12 @@ std::vector<std::string> RecordingSink::Texts() const {
     return texts;
 }
 
+void PrintBoxes(std::FILE* stream) {
+    platform::SetMessageBoxSink([stream](const platform::MessageBoxRequest& box) {
+        std::fprintf(stream, "box: %s\n", box.text.c_str());
+        std::fflush(stream);
+        return IDOK;
+    });
+}
+
 }  // namespace testsupport

@@ -16,12 +16,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/core/message_box.h"
 #include "platform/core/thread_queue.h"
 #include "platform/ui/afx.h"
 #include "platform/ui/inspect.h"
 #include "server/zavhost_dlg.h"
 #include "tests/support/dialog_controls.h"
+#include "tests/support/recording_sink.h"
 #include "tests/support/zavhost_controls.h"
 
 namespace {
@@ -46,10 +46,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     platform::MarkUiThread();
-    platform::SetMessageBoxSink([](const platform::MessageBoxRequest& box) {
-        Say("box: " + box.text);
-        return IDOK;
-    });
+    testsupport::PrintBoxes(stdout);
 
     CZavhostDlg dlg;
     AfxGetApp()->m_pMainWnd = &dlg;
