@@ -22,7 +22,6 @@
 
 namespace {
 
-using testsupport::Capture;
 using testsupport::ChildProcess;
 using testsupport::WaitUntil;
 
@@ -47,17 +46,17 @@ protected:
     // Visible windows of process `pid` named exactly `name`.
     std::vector<std::string> WindowsNamed(pid_t pid, const std::string& name) {
         std::vector<std::string> found;
-        const auto ids = (Xdo("search --onlyvisible --pid " + std::to_string(pid) + " ''"));
+        const auto ids = Xdo("search --onlyvisible --pid " + std::to_string(pid) + " ''");
         if (!ids) return found;
         std::istringstream lines(*ids);
         for (std::string id; std::getline(lines, id);) {
-            const auto title = (Xdo("getwindowname " + id));
+            const auto title = Xdo("getwindowname " + id);
             if (title && *title == name + "\n") found.push_back(id);
         }
         return found;
     }
     int VisibleWindowCount(pid_t pid) {
-        const auto ids = (Xdo("search --onlyvisible --pid " + std::to_string(pid) + " ''"));
+        const auto ids = Xdo("search --onlyvisible --pid " + std::to_string(pid) + " ''");
         if (!ids) return 0;
         int count = 0;
         std::istringstream lines(*ids);
@@ -65,13 +64,13 @@ protected:
         return count;
     }
     void Keys(const std::string& keys) {
-        ASSERT_TRUE((Xdo("key --delay 60 " + keys))) << "xdotool key " << keys;
+        ASSERT_TRUE(Xdo("key --delay 60 " + keys)) << "xdotool key " << keys;
     }
     void Focus(const std::string& window) {
-        ASSERT_TRUE((Xdo("windowfocus --sync " + window))) << "xdotool windowfocus " << window;
+        ASSERT_TRUE(Xdo("windowfocus --sync " + window)) << "xdotool windowfocus " << window;
     }
     void Type(const std::string& text) {
-        ASSERT_TRUE((Xdo("type --delay 60 '" + text + "'")));
+        ASSERT_TRUE(Xdo("type --delay 60 '" + text + "'"));
     }
 
     std::optional<testsupport::XServer> m_x;

@@ -79,9 +79,12 @@ bool OpenStream(ChildProcess::Stream stream, int fds[2], bool childReads) {
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, Options options) : m_stopBy(options.stopBy) {
     if (argv.empty()) return;
     int out[2], err[2], in[2];
-    if (!OpenStream(options.output, out, false) || !OpenStream(options.error, err, false) ||
-        !OpenStream(Stream::Capture, in, true))
+    const bool opened = OpenStream(options.output, out, false) & OpenStream(options.error, err, false) &
+                        OpenStream(Stream::Capture, in, true);
+    if (!opened) {
+        for (int* fd : {&out[0], &out[1], &err[0], &err[1], &in[0], &in[1]}) CloseIfOpen(*fd);
         return;
+    }
     const std::string program = Resolve(argv[0]);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
