@@ -7,7 +7,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +16,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
-extern char** environ;
+#include "tests/support/loopback.h"
 
 namespace benchsupport {
 
@@ -57,18 +57,6 @@ double ProcessCpu(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-unsigned FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 int Connect(unsigned port) {
     for (int attempt = 0; attempt < 200; ++attempt) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -92,64 +80,39 @@ bool WaitReadable(int fd, int timeoutMs) {
     return ::poll(&p, 1, timeoutMs) > 0;
 }
 
-Process::Process(std::vector<std::string> args, const std::vector<std::string>& extraEnv, bool pipeOutput) {
-    int in[2], out[2] = {-1, -1};
-    if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    if (pipeOutput && ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    if (pipeOutput) posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        throw std::runtime_error("cannot start " + args[0]);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    m_in = in[1];
-    if (pipeOutput) {
-        ::close(out[1]);
-        m_out = out[0];
-    }
+namespace {
+
+// Waits for the host's line starting with `prefix`; its message boxes before
+// that are shown on standard error.
+bool WaitForHost(Host& host, const std::string& prefix) {
+    std::vector<std::string> skipped;
+    const bool seen = host.process->WaitForLine(prefix, std::chrono::seconds(20), &skipped);
+    for (const auto& line : skipped)
+        if (line.rfind("box: ", 0) == 0) std::fprintf(stderr, "zavhost: %s\n", line.c_str());
+    return seen;
 }
 
-Process::~Process() {
-    if (m_in >= 0) ::close(m_in);
-    int status;
-    for (int i = 0; i < 100 && ::waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (::waitpid(m_pid, &status, WNOHANG) == 0) {
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, &status, 0);
-    }
-    if (m_out >= 0) ::close(m_out);
+}  // namespace
+
+std::unique_ptr<Host> StartHost() {
+    using testsupport::ChildProcess;
+    auto host = std::make_unique<Host>();
+    host->devices.Map(1, host->device.SlavePath());
+    host->port = testsupport::FreePort();
+    // The devices folder has made itself this process's XDG_CONFIG_HOME.
+    host->process = std::make_unique<ChildProcess>(
+        std::vector<std::string>{ZAVHOST_HARNESS, std::to_string(host->port)},
+        ChildProcess::Options{.env = {"QT_QPA_PLATFORM=offscreen"}, .stopBy = ChildProcess::StopBy::ClosingInput});
+    if (!host->process->Started() || !WaitForHost(*host, "listening"))
+        throw std::runtime_error("zavhost_harness did not start its service");
+    return host;
 }
 
-bool Process::WaitLine(const std::string& prefix, int timeoutMs) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < end) {
-        size_t nl;
-        while ((nl = m_buffer.find('\n')) != std::string::npos) {
-            const std::string line = m_buffer.substr(0, nl);
-            m_buffer.erase(0, nl + 1);
-            if (line.rfind("box: ", 0) == 0) std::fprintf(stderr, "bridge: %s\n", line.c_str());
-            if (line.rfind(prefix, 0) == 0) return true;
-        }
-        if (!WaitReadable(m_out, 100)) continue;
-        char chunk[512];
-        const ssize_t n = ::read(m_out, chunk, sizeof chunk);
-        if (n <= 0) return false;
-        m_buffer.append(chunk, static_cast<size_t>(n));
-    }
-    return false;
+void OpenHostPort(Host& host, int client) {
+    const std::string line = "COM1:115200,8,N,1";
+    ::send(client, line.data(), line.size(), MSG_NOSIGNAL);
+    if (!WaitForHost(host, "port: open")) throw std::runtime_error("zavhost_harness did not open COM1");
 }
-
 
 long PeakResidentKb(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

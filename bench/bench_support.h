@@ -1,12 +1,16 @@
 // What the bridge benchmarks share: CPU and memory readings of a process, a
-// loopback client, and the bridging process run as a child.
+// loopback client, and Zavhost's window run as a child (zavhost_harness, the
+// end-to-end tests' harness).
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
-#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/pty_device.h"
 
 namespace benchsupport {
 
@@ -19,29 +23,23 @@ double ProcessCpu(pid_t pid);
 // The peak resident memory of a process so far (VmHWM), in kilobytes; -1 when unknown.
 long PeakResidentKb(pid_t pid);
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
-unsigned FreePort();
 // Connects to 127.0.0.1:port (retrying while the server starts), with TCP_NODELAY.
 int Connect(unsigned port);
 bool WaitReadable(int fd, int timeoutMs);
 
-// A child process; its standard output can be read line by line (when piped);
-// standard input is a pipe closed to end it. Killed at the end if still there.
-class Process {
-public:
-    Process(std::vector<std::string> args, const std::vector<std::string>& extraEnv, bool pipeOutput);
-    ~Process();
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-    pid_t Pid() const { return m_pid; }
-    // Waits for a line starting with `prefix`; lines before it are skipped
-    // ("box: ..." lines are shown on standard error).
-    bool WaitLine(const std::string& prefix, int timeoutMs = 20000);
-
-private:
-    pid_t m_pid = -1;
-    int m_in = -1, m_out = -1;
-    std::string m_buffer;
+// Zavhost's window in a process of its own (offscreen), its service started
+// on a free port, with COM1 a pseudo-terminal `device` in a devices folder of
+// its own. Ends when the object goes, as Esc ends the window.
+struct Host {
+    testsupport::DevicesFolder devices;
+    testsupport::PtyDevice device;
+    std::unique_ptr<testsupport::ChildProcess> process;
+    unsigned port = 0;
 };
+// Throws when the service did not start.
+std::unique_ptr<Host> StartHost();
+// Sends the configuration line of COM1 on `client` (connected to the host)
+// and waits until the host has opened the port; throws when it does not.
+void OpenHostPort(Host& host, int client);
 
 }  // namespace benchsupport

@@ -1,4 +1,4 @@
-// Benchmark of the bridge: Zavhost's real main window (bridge_host, its
+// Benchmark of the bridge: Zavhost's real main window (zavhost_harness, its
 // service started) between a pseudo-terminal device (COM1) and a loopback TCP
 // client, beside socat (TCP-LISTEN to the same kind of pseudo-terminal) in the
 // same run. Every byte is checked on arrival.
@@ -36,7 +36,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "tests/server/pty_device.h"
+#include "tests/support/loopback.h"
+#include "tests/support/pty_device.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ char PatternByte(size_t i) { return static_cast<char>((i * 131 + i / 256) & 0xFF
 // bridges it, and a connected client.
 struct Bridge {
     const char* name;
-    ptytest::PtyDevice* device;
+    testsupport::PtyDevice* device;
     pid_t pid;
     int client;
 };
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
     const size_t sizes[2] = {static_cast<size_t>(megabytes * 1024 * 1024) + 7,
                              static_cast<size_t>(megabytes * 1000) * 1000};
     std::printf("# bridge benchmark: %s %.0f\n", argv[0], megabytes);
-    std::printf("# Zavhost's real window (%s PORT, service started, COM1 = a pseudo-terminal)\n", BRIDGE_HOST);
+    std::printf("# Zavhost's real window (%s PORT, service started, COM1 = a pseudo-terminal)\n", ZAVHOST_HARNESS);
     std::printf("# beside: socat TCP-LISTEN:PORT,bind=127.0.0.1,reuseaddr FILE:<pty>,raw,echo=0\n");
     std::printf("# %zu and %zu bytes each way a turn, every byte checked; CPU = the bridging process, all threads\n",
                 sizes[0], sizes[1]);
@@ -180,26 +181,18 @@ int main(int argc, char** argv) {
 
     try {
         // Zavhost on device A.
-        ptytest::DevicesFolder devices;
-        ptytest::PtyDevice deviceA;
-        devices.Map(1, deviceA.SlavePath());
-        const unsigned hostPort = FreePort();
-        Process host({BRIDGE_HOST, std::to_string(hostPort)},
-                     {"QT_QPA_PLATFORM=offscreen", std::string("XDG_CONFIG_HOME=") + std::getenv("XDG_CONFIG_HOME")},
-                     true);
-        if (!host.WaitLine("listening")) throw std::runtime_error("bridge_host did not start its service");
-        Bridge zavhost{"zavhost", &deviceA, host.Pid(), Connect(hostPort)};
-        const std::string line = "COM1:115200,8,N,1";
-        ::send(zavhost.client, line.data(), line.size(), MSG_NOSIGNAL);
-        if (!host.WaitLine("port open")) throw std::runtime_error("bridge_host did not open COM1");
+        const auto host = StartHost();
+        Bridge zavhost{"zavhost", &host->device, host->process->Pid(), Connect(host->port)};
+        OpenHostPort(*host, zavhost.client);
         Warm(zavhost);
 
         // socat on device B.
-        ptytest::PtyDevice deviceB;
-        const unsigned socatPort = FreePort();
-        Process socat({"socat", "TCP-LISTEN:" + std::to_string(socatPort) + ",bind=127.0.0.1,reuseaddr",
-                       "FILE:" + deviceB.SlavePath() + ",raw,echo=0"},
-                      {}, false);
+        testsupport::PtyDevice deviceB;
+        const unsigned socatPort = testsupport::FreePort();
+        testsupport::ChildProcess socat({"socat", "TCP-LISTEN:" + std::to_string(socatPort) + ",bind=127.0.0.1,reuseaddr",
+                                         "FILE:" + deviceB.SlavePath() + ",raw,echo=0"},
+                                        {.output = testsupport::ChildProcess::Stream::Inherit});
+        if (!socat.Started()) throw std::runtime_error("socat is needed for the comparison");
         Bridge reference{"socat", &deviceB, socat.Pid(), Connect(socatPort)};
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // socat opens the device after the accept
         Warm(reference);

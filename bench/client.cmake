@@ -6,5 +6,5 @@ if(TARGET zl_zavterm_window)
   add_executable(client_bench
     ${CMAKE_CURRENT_LIST_DIR}/client_bench.cpp
     ${CMAKE_SOURCE_DIR}/tests/client/loopback_server.cpp)
-  target_link_libraries(client_bench PRIVATE zl_zavterm_window zl_zavterm_resources Threads::Threads)
+  target_link_libraries(client_bench PRIVATE zl_zavterm_window zl_zavterm_resources zl_test_support Threads::Threads)
 endif()

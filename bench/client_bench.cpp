@@ -36,6 +36,8 @@
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/inspect.h"
 #include "tests/client/loopback_server.h"
+#include "tests/support/child_process.h"
+#include "tests/support/recording_sink.h"
 
 namespace {
 
@@ -137,10 +139,7 @@ int RunOne(std::size_t sendSize, std::size_t megabytes) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     platform::MarkUiThread();
-    platform::SetMessageBoxSink([](const platform::MessageBoxRequest& box) {
-        std::fprintf(stderr, "client_bench: message box \"%s\"\n", box.text.c_str());
-        return IDOK;
-    });
+    testsupport::PrintBoxes(stderr);
 
     const Result r = RunCase(sendSize, megabytes << 20);
     std::vector<double> waits = r.keyWaitsMs;
@@ -167,15 +166,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     int failures = 0;
     for (const auto& [sendSize, megabytes] : std::vector<std::pair<int, int>>{{1, 1}, {4096, 1}, {1, 4}, {4096, 4}}) {
-        const pid_t child = fork();
-        if (child == 0) {
-            const std::string s = std::to_string(sendSize), m = std::to_string(megabytes);
-            execl("/proc/self/exe", argv[0], s.c_str(), m.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+        // Each case in a process of its own, so that its peak memory is its own.
+        testsupport::ChildProcess run({"/proc/self/exe", std::to_string(sendSize), std::to_string(megabytes)},
+                                      {.output = testsupport::ChildProcess::Stream::Inherit});
+        const int status = run.WaitForExit(std::chrono::hours(1));
+        if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
     }
     return failures ? 1 : 0;
 }

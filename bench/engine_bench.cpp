@@ -7,11 +7,7 @@
 // everything but the thread that plays the device (for the engine: its
 // watcher, the port's I/O thread and the owner's thread; for socat: socat).
 // Then paced runs at 1 MB/s (each way, then both at once) with the engine's CPU share.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,16 +16,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/core/event_pump.h"
 #include "platform/core/message_box.h"
 #include "platform/core/wnd.h"
 #include "server/comm_port.h"
-#include "tests/server/pty_device.h"
-
-extern char** environ;
+#include "tests/support/pty_device.h"
+#include "tests/support/child_process.h"
+#include "tests/support/recording_sink.h"
 
 namespace {
 
@@ -97,8 +95,8 @@ struct EngineRun {
 };
 
 EngineRun RunEngine(size_t size, double rate, bool doRead, bool doWrite) {
-    ptytest::PtyDevice device;
-    ptytest::DevicesFolder devices;
+    testsupport::PtyDevice device;
+    testsupport::DevicesFolder devices;
     devices.Map(kPort, device.SlavePath());
     CheckingOwner owner;
     owner.CreateMessageWindow();
@@ -178,44 +176,24 @@ EngineRun RunEngine(size_t size, double rate, bool doRead, bool doWrite) {
     return run;
 }
 
-// socat between a pseudo-terminal's slave side and a pipe, as a child process.
-struct Socat {
-    pid_t pid = -1;
-    int pipeFd = -1;  // our end
-};
-
-Socat StartSocat(const std::string& slave, bool fromDevice) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) std::exit(1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fromDevice ? fds[1] : fds[0], fromDevice ? 1 : 0);
+// socat between a pseudo-terminal's slave side and a pipe, as a child
+// process: the pty's bytes to its standard output, or its standard input to the pty.
+std::unique_ptr<testsupport::ChildProcess> StartSocat(const std::string& slave, bool fromDevice) {
     const std::string tty = "OPEN:" + slave + ",rawer";
-    const char* argv[] = {"socat", "-u", "-b", "65536", fromDevice ? tty.c_str() : "STDIN",
-                          fromDevice ? "STDOUT" : tty.c_str(), nullptr};
-    Socat s;
-    if (posix_spawnp(&s.pid, "socat", &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
+    auto socat = std::make_unique<testsupport::ChildProcess>(
+        std::vector<std::string>{"socat", "-u", "-b", "65536", fromDevice ? tty : "STDIN", fromDevice ? "STDOUT" : tty},
+        testsupport::ChildProcess::Options{.stopBy = fromDevice ? testsupport::ChildProcess::StopBy::Signal
+                                                                : testsupport::ChildProcess::StopBy::ClosingInput});
+    if (!socat->Started()) {
         std::fprintf(stderr, "socat is needed for the comparison\n");
         std::exit(1);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    close(fromDevice ? fds[1] : fds[0]);
-    s.pipeFd = fromDevice ? fds[0] : fds[1];
-    return s;
-}
-
-double ReapSocat(Socat& s, bool terminate) {
-    if (terminate) kill(s.pid, SIGTERM);
-    int status = 0;
-    rusage u{};
-    wait4(s.pid, &status, 0, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return socat;
 }
 
 Result RunSocat(size_t size, bool fromDevice) {
-    ptytest::PtyDevice device;
-    Socat socat = StartSocat(device.SlavePath(), fromDevice);
+    testsupport::PtyDevice device;
+    const auto socat = StartSocat(device.SlavePath(), fromDevice);
     // socat makes the line raw when it opens it; let it get there first.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::string bytes = Pattern(size);
@@ -227,7 +205,7 @@ Result RunSocat(size_t size, bool fromDevice) {
         std::thread writer([&] { device.Write(bytes); });
         char buffer[65536];
         while (got < size) {
-            const ssize_t n = read(socat.pipeFd, buffer, sizeof buffer);
+            const ssize_t n = read(socat->OutputFd(), buffer, sizeof buffer);
             if (n <= 0) break;
             for (ssize_t i = 0; i < n; ++i)
                 if (buffer[i] != PatternByte(got + static_cast<size_t>(i))) ++r.wrong;
@@ -235,13 +213,13 @@ Result RunSocat(size_t size, bool fromDevice) {
         }
         r.seconds = Seconds(start);
         writer.join();
-        close(socat.pipeFd);
-        r.cpu = ReapSocat(socat, true);
+        socat->Stop();
+        r.cpu = socat->CpuSeconds();
     } else {
         std::thread writer([&] {
             size_t sent = 0;
             while (sent < size) {
-                const ssize_t n = write(socat.pipeFd, bytes.data() + sent, std::min<size_t>(65536, size - sent));
+                const ssize_t n = write(socat->InputFd(), bytes.data() + sent, std::min<size_t>(65536, size - sent));
                 if (n <= 0) break;
                 sent += static_cast<size_t>(n);
             }
@@ -255,8 +233,8 @@ Result RunSocat(size_t size, bool fromDevice) {
         }
         r.seconds = Seconds(start);
         writer.join();
-        close(socat.pipeFd);
-        r.cpu = ReapSocat(socat, false);
+        socat->Stop();
+        r.cpu = socat->CpuSeconds();
     }
     r.wrong += size - got;
     return r;
@@ -269,10 +247,7 @@ int main(int argc, char** argv) {
     const int pacedSeconds = argc > 2 ? std::atoi(argv[2]) : 10;
     const size_t size = megabytes * 1000 * 1000;
     // Reports of the engine would be boxes; here they are printed.
-    platform::SetMessageBoxSink([](const platform::MessageBoxRequest& box) {
-        std::fprintf(stderr, "[%s] %s\n", box.caption.c_str(), box.text.c_str());
-        return IDOK;
-    });
+    testsupport::PrintBoxes(stderr);
 
     std::printf("Serial engine benchmark: CCommPort on a pseudo-terminal, beside socat\n");
     std::printf("Command: %s %zu %d\n", argv[0], megabytes, pacedSeconds);

@@ -1,4 +1,4 @@
-// Soak of the bridge: Zavhost's real main window (bridge_host, its service
+// Soak of the bridge: Zavhost's real main window (zavhost_harness, its service
 // started, COM1 a pseudo-terminal) carries random traffic both ways at once
 // for the time given: sends of random sizes (small ones, sizes at and around
 // the 1000-byte chunk and the 5119-byte text, whole multiples of 1000, large
@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "tests/server/pty_device.h"
+#include "tests/support/pty_device.h"
 
 namespace {
 
@@ -130,22 +130,14 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 30.0;
     const unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 20261216u;
     std::printf("# soak: %s %.0f %u\n", argv[0], seconds, seed);
-    std::printf("# Zavhost's real window (%s PORT, service started, COM1 = a pseudo-terminal);\n", BRIDGE_HOST);
+    std::printf("# Zavhost's real window (%s PORT, service started, COM1 = a pseudo-terminal);\n", ZAVHOST_HARNESS);
     std::printf("# random sends and pauses both ways at once for %.0f s, every byte checked\n", seconds);
     std::fflush(stdout);
     try {
-        ptytest::DevicesFolder devices;
-        ptytest::PtyDevice device;
-        devices.Map(1, device.SlavePath());
-        const unsigned hostPort = FreePort();
-        Process host({BRIDGE_HOST, std::to_string(hostPort)},
-                     {"QT_QPA_PLATFORM=offscreen", std::string("XDG_CONFIG_HOME=") + std::getenv("XDG_CONFIG_HOME")},
-                     true);
-        if (!host.WaitLine("listening")) throw std::runtime_error("bridge_host did not start its service");
-        const int client = Connect(hostPort);
-        const std::string line = "COM1:115200,8,N,1";
-        ::send(client, line.data(), line.size(), MSG_NOSIGNAL);
-        if (!host.WaitLine("port open")) throw std::runtime_error("bridge_host did not open COM1");
+        const auto host = StartHost();
+        testsupport::PtyDevice& device = host->device;
+        const int client = Connect(host->port);
+        OpenHostPort(*host, client);
         // The watcher empties the port as it starts: one byte through shows it runs.
         if (::send(client, "!", 1, MSG_NOSIGNAL) != 1 || device.Read(1, 10000) != "!")
             throw std::runtime_error("no byte reached the device");
@@ -168,7 +160,7 @@ int main(int argc, char** argv) {
         upReceiver.join();
         downReceiver.join();
         const double elapsed = Seconds(start);
-        const long peakKb = PeakResidentKb(host.Pid());
+        const long peakKb = PeakResidentKb(host->process->Pid());
 
         const size_t upLost = upSent - std::min(upSent.load(), up.received) + up.wrong;
         const size_t downLost = downSent - std::min(downSent.load(), down.received) + down.wrong;

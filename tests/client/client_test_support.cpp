@@ -12,6 +12,8 @@
 #include "platform/ui/afx.h"
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/inspect.h"
+#include "tests/support/dialog_controls.h"
+#include "tests/support/qt_application.h"
 
 namespace {
 // The application object the window is found through (as the main window).
@@ -20,18 +22,7 @@ CWinApp g_testApp;
 
 namespace clienttest {
 
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "client_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        auto* created = QApplication::instance() ? nullptr : new QApplication(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-        return created;
-    }();
-    (void)app;
-    platform::MarkUiThread();
-}
+void EnsureApplication() { testsupport::EnsureApplication("client_tests"); }
 
 bool Pump(const std::function<bool()>& done, int timeoutMs) { return platform::ProcessEventsUntil(done, timeoutMs); }
 
@@ -41,15 +32,11 @@ void ClientWindowTest::SetUp() {
     ASSERT_TRUE(m_configHome.isValid());
     m_profileFile = ProfileFile();
     AfxGetApp()->m_pszProfileName = m_profileFile.c_str();
-    m_previousSink = platform::SetMessageBoxSink([this](const platform::MessageBoxRequest& box) {
-        std::lock_guard lock(m_boxesLock);
-        m_boxes.push_back(box.text);
-        return IDOK;
-    });
+    m_sink.emplace();
 }
 
 void ClientWindowTest::TearDown() {
-    platform::SetMessageBoxSink(m_previousSink);
+    m_sink.reset();
     AfxGetApp()->m_pszProfileName = nullptr;
 }
 
@@ -82,10 +69,7 @@ INT_PTR ClientWindowTest::RunDialog(const std::function<void(CZavtermDlg&)>& bod
     return result;
 }
 
-std::vector<std::string> ClientWindowTest::Boxes() {
-    std::lock_guard lock(m_boxesLock);
-    return m_boxes;
-}
+std::vector<std::string> ClientWindowTest::Boxes() { return m_sink ? m_sink->Texts() : std::vector<std::string>{}; }
 
 void ClientWindowTest::Type(CZavtermDlg& dlg, int id, const std::string& text) { dlg.SetDlgItemText(id, text.c_str()); }
 
@@ -95,11 +79,7 @@ std::string ClientWindowTest::Text(CZavtermDlg& dlg, int id) {
     return text.str();
 }
 
-void ClientWindowTest::Click(CZavtermDlg& dlg, int id) {
-    CWnd* button = dlg.GetDlgItem(id);
-    dlg.SendMessage(WM_COMMAND, static_cast<WPARAM>(id) | (static_cast<WPARAM>(BN_CLICKED) << 16),
-                    reinterpret_cast<LPARAM>(button ? button->m_hWnd : nullptr));
-}
+void ClientWindowTest::Click(CZavtermDlg& dlg, int id) { testsupport::PressButton(dlg, id); }
 
 bool ClientWindowTest::Enabled(CZavtermDlg& dlg, int id) { return dlg.GetDlgItem(id)->IsWindowEnabled(); }
 

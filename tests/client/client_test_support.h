@@ -8,12 +8,12 @@
 
 #include <QTemporaryDir>
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "client/zavterm_dlg.h"
-#include "platform/core/message_box.h"
+#include "tests/support/recording_sink.h"
 
 namespace clienttest {
 
@@ -53,9 +53,7 @@ protected:
     std::string ConfigHome() const { return m_configHome.path().toStdString(); }
     std::string ProfileFile() const { return ConfigHome() + "/zavlink/zavterm.ini"; }
 private:
-    std::mutex m_boxesLock;
-    std::vector<std::string> m_boxes;
-    platform::MessageBoxSink m_previousSink;
+    std::optional<testsupport::RecordingSink> m_sink;
     QTemporaryDir m_configHome;
     std::string m_profileFile;
 };

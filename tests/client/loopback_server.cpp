@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "tests/support/loopback.h"
+
 namespace clienttest {
 
 namespace {
@@ -130,14 +132,7 @@ int LoopbackServer::FdOf(int index) {
 bool LoopbackServer::Send(int index, const std::string& bytes) {
     const int fd = FdOf(index);
     if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return testsupport::SendAll(fd, bytes);
 }
 
 void LoopbackServer::Close(int index) {
@@ -157,13 +152,6 @@ void LoopbackServer::Reset(int index) {
     close(c.fd);
     c.fd = -1;
     c.closed = true;
-}
-
-unsigned UnusedPort() {
-    unsigned port = 0;
-    const int fd = ListenOnLoopback(port);
-    close(fd);
-    return port;
 }
 
 }  // namespace clienttest

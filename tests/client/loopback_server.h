@@ -60,7 +60,4 @@ private:
     std::thread m_thread;
 };
 
-// A port on 127.0.0.1 where nothing listens (bound, then released).
-unsigned UnusedPort();
-
 }  // namespace clienttest

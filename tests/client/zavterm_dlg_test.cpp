@@ -23,6 +23,7 @@
 #include "client/zavterm_dlg.h"
 #include "tests/client/client_test_support.h"
 #include "tests/client/loopback_server.h"
+#include "tests/support/loopback.h"
 
 namespace clienttest {
 namespace {
@@ -60,7 +61,7 @@ TEST_F(ZavtermWindow, SendBeforeConnectingSaysSoAndReadsNoField) {
 TEST_F(ZavtermWindow, RefusedConnectionSaysSoAndTheNextAttemptStartsAfresh) {
     LoopbackServer server;
     RunDialog([&](CZavtermDlg& dlg) {
-        EXPECT_FALSE(Connect(dlg, "127.0.0.1", UnusedPort()));
+        EXPECT_FALSE(Connect(dlg, "127.0.0.1", testsupport::FreePort()));
         EXPECT_EQ(Boxes(), std::vector<std::string>{"连接服务器失败"});
         EXPECT_EQ(dlg.m_pSocket, nullptr);
         EXPECT_TRUE(Enabled(dlg, IDC_CONNECT));

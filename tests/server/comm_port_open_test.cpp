@@ -13,7 +13,7 @@ namespace {
 using OpenTest = EngineTest;
 
 TEST_F(OpenTest, MissingPortFailsQuietlyAndTheNextOpenWorks) {
-    ptytest::PtyDevice device;
+    testsupport::PtyDevice device;
     devices.Map(4, (devices.Folder() / "nothing-here").string());  // an entry naming no device
     CCommPort port;
     EXPECT_FALSE(port.StartWatcher());  // never opened: no watcher
@@ -29,7 +29,7 @@ TEST_F(OpenTest, MissingPortFailsQuietlyAndTheNextOpenWorks) {
 }
 
 TEST_F(OpenTest, BusyPortFailsQuietly) {
-    ptytest::PtyDevice device;
+    testsupport::PtyDevice device;
     devices.Map(2, device.SlavePath());
     ASSERT_EQ(flock(device.Slave(), LOCK_EX | LOCK_NB), 0);  // another program holds the port
     CCommPort port;
@@ -52,7 +52,7 @@ class AppliedSettings : public EngineTest, public ::testing::WithParamInterface<
 // What a pseudo-terminal can hold: the speed, the stop bits, and raw mode.
 TEST_P(AppliedSettings, ReachTheDevice) {
     const SettingsCase& c = GetParam();
-    ptytest::PtyDevice device;
+    testsupport::PtyDevice device;
     devices.Map(1, device.SlavePath());
     CCommPort port;
     ASSERT_TRUE(port.Open(&owner, 1, c.baud, 'N', 8, c.stop, EV_RXCHAR | EV_RXFLAG, 512));
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, AppliedSettings,
 // A configuration line, parsed, opens the port it names with its settings
 // (the line gives data bits before parity; the engine takes parity first).
 TEST_F(OpenTest, ParsedLineOpensItsPortWithItsSettings) {
-    ptytest::PtyDevice device;
+    testsupport::PtyDevice device;
     devices.Map(6, device.SlavePath());
     const std::string line = "com6:9600,8,n,2";
     linkproto::LinkConfig config;
@@ -106,7 +106,7 @@ class RefusedSettings : public EngineTest, public ::testing::WithParamInterface<
 // and purged, and a watcher can serve it.
 TEST_P(RefusedSettings, ReportBuildCommDCBAndKeepThePortOpen) {
     const RefusedCase& c = GetParam();
-    ptytest::PtyDevice device;
+    testsupport::PtyDevice device;
     devices.Map(3, device.SlavePath());
     // The device as an earlier program left it: raw, at 2400 baud.
     termios before = device.SlaveSettings();
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, RefusedSettings,
 // data bits): BuildCommDCB takes them, SetCommState refuses them with one
 // report; the device keeps what it had, and Open still answers TRUE.
 TEST_F(OpenTest, SettingsThePortRefusesReportSetCommStateAndKeepThePortOpen) {
-    ptytest::PtyDevice device;
+    testsupport::PtyDevice device;
     devices.Map(4, device.SlavePath());
     termios before = device.SlaveSettings();
     cfmakeraw(&before);
@@ -166,7 +166,7 @@ TEST_F(OpenTest, SettingsThePortRefusesReportSetCommStateAndKeepThePortOpen) {
 
 // The report's form: operation, the system's text (or the code), the port number.
 TEST_F(OpenTest, ReportsCarryThePortNumberAndAreBounded) {
-    ptytest::PtyDevice device;
+    testsupport::PtyDevice device;
     devices.Map(9, device.SlavePath());
     CCommPort port;
     ASSERT_TRUE(OpenDefault(port, 9));

@@ -61,13 +61,13 @@ protected:
     }
 
     static constexpr int kPort = 5;
-    ptytest::PtyDevice device;
+    testsupport::PtyDevice device;
 };
 
 // A writer thread that floods the device side until told to stop.
 class Flood {
 public:
-    explicit Flood(ptytest::PtyDevice& device) {
+    explicit Flood(testsupport::PtyDevice& device) {
         m_thread = std::thread([this, &device] {
             const std::string chunk = Pattern(4096);
             while (!m_stop) device.Write(chunk, 50);
@@ -281,7 +281,7 @@ double CpuSeconds() {
 }
 
 TEST_F(WatcherTest, DeviceGoneIsReportedOnceAndThePortCloses) {
-    ptytest::PtyDevice replacement;  // outlives the engine
+    testsupport::PtyDevice replacement;  // outlives the engine
     CCommPort port;
     Start(port);
     DeviceSends("handed on");

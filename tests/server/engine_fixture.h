@@ -1,21 +1,21 @@
 // What the engine's tests share: a private devices folder, an owner window that
-// records the engine's notifications, and a sink that records message boxes.
+// records the engine's notifications, and message boxes recorded.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/core/event_pump.h"
-#include "platform/core/message_box.h"
 #include "platform/core/wnd.h"
 #include "server/comm_port.h"
 #include "server/port_messages.h"
-#include "tests/server/pty_device.h"
+#include "tests/support/pty_device.h"
+#include "tests/support/recording_sink.h"
 
 namespace enginetest {
 
@@ -54,28 +54,17 @@ public:
     int slowMs = 0;  // time each WM_PORT_RXCHAR takes
 };
 
-struct Box {
-    std::string text;
-    std::string caption;
-    UINT type;
-};
+using Box = platform::MessageBoxRequest;
 
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(owner.CreateMessageWindow());
-        m_previousSink = platform::SetMessageBoxSink([this](const platform::MessageBoxRequest& box) {
-            std::lock_guard lock(m_boxesLock);
-            m_boxes.push_back(Box{box.text, box.caption, box.type});
-            return IDOK;
-        });
+        m_sink.emplace();
     }
-    void TearDown() override { platform::SetMessageBoxSink(m_previousSink); }
+    void TearDown() override { m_sink.reset(); }
 
-    std::vector<Box> Boxes() {
-        std::lock_guard lock(m_boxesLock);
-        return m_boxes;
-    }
+    std::vector<Box> Boxes() { return m_sink ? m_sink->Boxes() : std::vector<Box>{}; }
 
     // Runs the owner thread's events until `done` holds; false after `timeoutMs`.
     template <class Done>
@@ -92,19 +81,17 @@ protected:
 
     // The watcher purges the port as it starts. A byte written through it shows
     // that it has, so that bytes the device sends from then on are all received.
-    void WaitUntilWatching(CCommPort& port, ptytest::PtyDevice& device) {
+    void WaitUntilWatching(CCommPort& port, testsupport::PtyDevice& device) {
         port.QueueWrite("S");
         ASSERT_EQ(device.Read(1), "S");
         owner.lParams.clear();
     }
 
-    ptytest::DevicesFolder devices;
+    testsupport::DevicesFolder devices;
     RecordingOwner owner;
 
 private:
-    std::mutex m_boxesLock;
-    std::vector<Box> m_boxes;
-    platform::MessageBoxSink m_previousSink;
+    std::optional<testsupport::RecordingSink> m_sink;
 };
 
 // Bytes of every value, 0x00 and 0x80..0xFF included, in a long cycle.

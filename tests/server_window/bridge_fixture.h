@@ -37,11 +37,11 @@ protected:
         ASSERT_EQ(ClientToDevice(client, device, "\x7f"), "\x7f");
     }
 
-    ptytest::PtyDevice device;
+    testsupport::PtyDevice device;
     UINT port = 0;
 };
 
-inline speed_t OutputSpeed(const ptytest::PtyDevice& device) {
+inline speed_t OutputSpeed(const testsupport::PtyDevice& device) {
     const termios settings = device.SlaveSettings();
     return cfgetospeed(&settings);
 }

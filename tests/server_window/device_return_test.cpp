@@ -18,13 +18,13 @@ constexpr int kReturnDeadlineMs = 20000;
 constexpr int kWatchMs = 2500;
 
 // The device goes away; waits until the window has seen it (one report).
-void LoseDevice(CZavhostDlg& dlg, ptytest::PtyDevice& device) {
+void LoseDevice(CZavhostDlg& dlg, testsupport::PtyDevice& device) {
     device.CloseMaster();
     ASSERT_TRUE(Pump([&] { return !dlg.m_bPortOpen; })) << "the loss was not noticed";
 }
 
 TEST_F(DeviceReturnTest, ADeviceThatComesBackIsReopenedAsItWasForTheSameClient) {
-    ptytest::PtyDevice returned;
+    testsupport::PtyDevice returned;
     RunBridge([&](CZavhostDlg& dlg) {
         TestClient client;
         ConnectAndConfigure(dlg, client, 1, "COM1:9600,8,N,1");
@@ -75,8 +75,8 @@ enum class EndOfWait { ClosePort, NewConfigurationLine };
 class EndOfWaitTest : public BridgeTest, public ::testing::WithParamInterface<EndOfWait> {};
 
 TEST_P(EndOfWaitTest, TheWaitEndsAndTheDeviceIsNotTakenWhenItReturns) {
-    ptytest::PtyDevice other;  // COM2
-    ptytest::PtyDevice returned;
+    testsupport::PtyDevice other;  // COM2
+    testsupport::PtyDevice returned;
     devices.Map(2, other.SlavePath());
     const BOOL openAfter = GetParam() == EndOfWait::NewConfigurationLine;
     RunBridge([&](CZavhostDlg& dlg) {
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, EndOfWaitTest,
                          });
 
 TEST_F(DeviceReturnTest, ADeviceBackButHeldElsewhereIsRetriedQuietly) {
-    ptytest::PtyDevice returned;
+    testsupport::PtyDevice returned;
     RunBridge([&](CZavhostDlg& dlg) {
         TestClient client;
         ConnectAndConfigure(dlg, client, 1);

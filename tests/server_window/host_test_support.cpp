@@ -16,6 +16,9 @@
 #include "platform/ui/inspect.h"
 #include "server/link_socket.h"
 #include "server/resources/resource.h"
+#include "tests/support/dialog_controls.h"
+#include "tests/support/qt_application.h"
+#include "tests/support/zavhost_controls.h"
 
 namespace {
 // The application object the window finds its main window and icons through.
@@ -24,14 +27,7 @@ CWinApp g_testApp;
 
 namespace hosttest {
 
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "server_window_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
-    (void)app;
-    platform::MarkUiThread();
-}
+void EnsureApplication() { testsupport::EnsureApplication("server_window_tests"); }
 
 bool Pump(const std::function<bool()>& done, int timeoutMs) {
     return platform::ProcessEventsUntil(done, timeoutMs);
@@ -43,19 +39,6 @@ int OpenDescriptorCount() {
     int count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
     return count;
-}
-
-UINT FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 // --- TestClient ---
@@ -128,15 +111,9 @@ void TestClient::Reset() {
 
 // --- HostWindowTest ---
 
-void HostWindowTest::SetUp() {
-    m_previousSink = platform::SetMessageBoxSink([this](const platform::MessageBoxRequest& box) {
-        std::lock_guard lock(m_boxesLock);
-        m_boxes.push_back(Box{box.text, box.caption, box.type});
-        return IDOK;
-    });
-}
+void HostWindowTest::SetUp() { m_sink.emplace(); }
 
-void HostWindowTest::TearDown() { platform::SetMessageBoxSink(m_previousSink); }
+void HostWindowTest::TearDown() { m_sink.reset(); }
 
 void HostWindowTest::RunDialog(const std::function<void(CZavhostDlg&)>& body,
                                const std::function<void(CZavhostDlg&)>& prepare) {
@@ -155,20 +132,13 @@ void HostWindowTest::RunDialog(const std::function<void(CZavhostDlg&)>& body,
     EXPECT_EQ(dlg.Window(), nullptr) << "the window is still there";
 }
 
-std::vector<Box> HostWindowTest::Boxes() {
-    std::lock_guard lock(m_boxesLock);
-    return m_boxes;
-}
+std::vector<Box> HostWindowTest::Boxes() { return m_sink ? m_sink->Boxes() : std::vector<Box>{}; }
 
 bool HostWindowTest::WaitForBoxes(size_t count, int timeoutMs) {
     return Pump([&] { return Boxes().size() >= count; }, timeoutMs);
 }
 
-void HostWindowTest::Click(CZavhostDlg& dlg, int id) {
-    CWnd* button = dlg.GetDlgItem(id);
-    dlg.SendMessage(WM_COMMAND, static_cast<WPARAM>(id) | (static_cast<WPARAM>(BN_CLICKED) << 16),
-                    reinterpret_cast<LPARAM>(button ? button->m_hWnd : nullptr));
-}
+void HostWindowTest::Click(CZavhostDlg& dlg, int id) { testsupport::PressButton(dlg, id); }
 
 bool HostWindowTest::Enabled(CZavhostDlg& dlg, int id) { return dlg.GetDlgItem(id)->IsWindowEnabled(); }
 
@@ -178,11 +148,7 @@ std::string HostWindowTest::ControlText(CZavhostDlg& dlg, int id) {
     return text.str();
 }
 
-bool HostWindowTest::StartService(CZavhostDlg& dlg, UINT port) {
-    dlg.SetDlgItemText(IDC_LISTEN_PORT, std::to_string(port).c_str());
-    Click(dlg, IDC_START_SERVICE);
-    return dlg.m_bListening && dlg.m_pListenSocket != nullptr;
-}
+bool HostWindowTest::StartService(CZavhostDlg& dlg, UINT port) { return testsupport::StartService(dlg, port); }
 
 bool HostWindowTest::ConnectClient(CZavhostDlg& dlg, TestClient& client, UINT port, int connections) {
     if (!client.Connect(port)) return false;
@@ -201,7 +167,7 @@ bool HostWindowTest::Configure(CZavhostDlg& dlg, TestClient& client, const std::
     return taken && dlg.m_bPortOpen;
 }
 
-std::string HostWindowTest::ClientToDevice(TestClient& client, ptytest::PtyDevice& device, const std::string& bytes) {
+std::string HostWindowTest::ClientToDevice(TestClient& client, testsupport::PtyDevice& device, const std::string& bytes) {
     std::string got;
     client.Send(bytes);
     Pump([&] {
@@ -215,7 +181,7 @@ std::string HostWindowTest::ClientToDevice(TestClient& client, ptytest::PtyDevic
     return got;
 }
 
-std::string HostWindowTest::DeviceToClient(ptytest::PtyDevice& device, TestClient& client, const std::string& bytes) {
+std::string HostWindowTest::DeviceToClient(testsupport::PtyDevice& device, TestClient& client, const std::string& bytes) {
     const size_t before = client.Received().size();
     std::atomic<bool> written{false};
     std::thread writer([&] {

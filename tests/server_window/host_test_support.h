@@ -1,21 +1,22 @@
-// What the server window's tests share: the Qt application, a recording
-// message-box sink, the real CZavhostDlg run modally with the test's body
-// inside its loop, plain TCP clients on loopback, and pseudo-terminal devices
-// mapped as COMn (tests/server/pty_device.h).
+// What the server window's tests share: the real CZavhostDlg run modally with
+// the test's body inside its loop, with message boxes recorded, plain
+// non-blocking TCP clients on loopback, and pseudo-terminal devices mapped as
+// COMn (tests/support/pty_device.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/core/event_pump.h"
-#include "platform/core/message_box.h"
 #include "platform/ui/afx.h"
 #include "server/zavhost_dlg.h"
-#include "tests/server/pty_device.h"
+#include "tests/support/pty_device.h"
+#include "tests/support/loopback.h"
+#include "tests/support/recording_sink.h"
 
 namespace hosttest {
 
@@ -28,8 +29,7 @@ void PumpFor(int ms);
 
 // Open descriptors of this process (/proc/self/fd).
 int OpenDescriptorCount();
-// A TCP port that nothing listens on right now.
-UINT FreePort();
+using testsupport::FreePort;
 
 // A plain POSIX TCP client (IPv4 loopback), non-blocking so that the test's
 // thread, which is also the window's thread, never waits on it.
@@ -64,11 +64,7 @@ private:
     bool m_peerClosed = false;
 };
 
-struct Box {
-    std::string text;
-    std::string caption;
-    UINT type;
-};
+using Box = platform::MessageBoxRequest;
 
 class HostWindowTest : public ::testing::Test {
 protected:
@@ -97,17 +93,15 @@ protected:
     // Sends `line` as the newest client's first message; true when it opened the port.
     static bool Configure(CZavhostDlg& dlg, TestClient& client, const std::string& line);
     // Sends `bytes` from the client and waits until `device` has read them all.
-    static std::string ClientToDevice(TestClient& client, ptytest::PtyDevice& device, const std::string& bytes);
+    static std::string ClientToDevice(TestClient& client, testsupport::PtyDevice& device, const std::string& bytes);
     // Writes `bytes` on the device side (on a thread of its own) and waits
     // until `client` has received that many more bytes; returns what came.
-    static std::string DeviceToClient(ptytest::PtyDevice& device, TestClient& client, const std::string& bytes);
+    static std::string DeviceToClient(testsupport::PtyDevice& device, TestClient& client, const std::string& bytes);
 
-    ptytest::DevicesFolder devices;
+    testsupport::DevicesFolder devices;
 
 private:
-    std::mutex m_boxesLock;
-    std::vector<Box> m_boxes;
-    platform::MessageBoxSink m_previousSink;
+    std::optional<testsupport::RecordingSink> m_sink;
 };
 
 }  // namespace hosttest

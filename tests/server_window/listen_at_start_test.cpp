@@ -1,10 +1,5 @@
 // The --listen option's part in the window: once shown, the port is typed
 // into "服务端口号" and "启动网络服务" pressed, with the button's outcome.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "server/resources/resource.h"
 #include "tests/server_window/host_test_support.h"
 
@@ -31,13 +26,8 @@ TEST_F(ListenAtStartTest, TheServiceRunsOnThePortShownInTheWindow) {
 
 TEST_F(ListenAtStartTest, AStartThatFailsShowsTheButtonsMessageAndTheWindowStays) {
     const UINT port = FreePort();
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
+    const testsupport::Listener holder("0.0.0.0", port);
+    ASSERT_TRUE(holder.Listening());
     RunDialog(
         [&](CZavhostDlg& dlg) {
             ASSERT_TRUE(WaitForBoxes(1));
@@ -47,25 +37,18 @@ TEST_F(ListenAtStartTest, AStartThatFailsShowsTheButtonsMessageAndTheWindowStays
             EXPECT_NE(dlg.Window(), nullptr) << "a window with a person at it stays";
         },
         [&](CZavhostDlg& dlg) { dlg.ListenAtStart(port, "", FALSE); });
-    ::close(holder);
     EXPECT_EQ(Boxes().size(), 1u);
 }
 
 TEST_F(ListenAtStartTest, WithoutAPersonAStartThatFailsEndsTheWindow) {
     const UINT port = FreePort();
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
+    const testsupport::Listener holder("0.0.0.0", port);
+    ASSERT_TRUE(holder.Listening());
     CZavhostDlg dlg;
     AfxGetApp()->m_pMainWnd = &dlg;
     dlg.ListenAtStart(port, "", TRUE);
     const INT_PTR result = dlg.DoModal();
     AfxGetApp()->m_pMainWnd = nullptr;
-    ::close(holder);
     EXPECT_EQ(result, IDABORT);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "创建监听Socket失败");

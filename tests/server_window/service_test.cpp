@@ -1,9 +1,8 @@
 // The network service: start, stop, restart, refused ports, what stopping
 // leaves alone, and descriptors over many connections.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
+
+#include <optional>
 
 #include "server/link_socket.h"
 #include "server/resources/resource.h"
@@ -69,16 +68,11 @@ class RefusedPortTest : public HostWindowTest, public ::testing::WithParamInterf
 TEST_P(RefusedPortTest, ShowsCreateFailureAndStaysStopped) {
     const RefusedPortCase& c = GetParam();
     UINT port = c.port;
-    int holder = -1;
+    std::optional<testsupport::Listener> holder;
     if (c.occupied) {
         port = FreePort();
-        holder = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(::listen(holder, 1), 0);
+        holder.emplace("0.0.0.0", port);
+        ASSERT_TRUE(holder->Listening());
     }
     RunDialog([&](CZavhostDlg& dlg) {
         EXPECT_FALSE(StartService(dlg, port));
@@ -86,7 +80,7 @@ TEST_P(RefusedPortTest, ShowsCreateFailureAndStaysStopped) {
         EXPECT_TRUE(Enabled(dlg, IDC_START_SERVICE));
         EXPECT_FALSE(Enabled(dlg, IDC_STOP_SERVICE));
     });
-    if (holder >= 0) ::close(holder);
+    holder.reset();
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "创建监听Socket失败");
@@ -101,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Ports, RefusedPortTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceTest, StoppingLeavesConnectionsAndThePortWorking) {
-    ptytest::PtyDevice device;
+    testsupport::PtyDevice device;
     devices.Map(1, device.SlavePath());
     const UINT port = FreePort();
     RunDialog([&](CZavhostDlg& dlg) {
@@ -166,7 +160,7 @@ TEST_F(ServiceTest, ConnectionsAreKeptAliveSoThatVanishedPeersAreFound) {
 }
 
 TEST_F(ServiceTest, EndingTheWindowClosesEverything) {
-    ptytest::PtyDevice device;
+    testsupport::PtyDevice device;
     devices.Map(1, device.SlavePath());
     const UINT port = FreePort();
     TestClient first, second;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -26,6 +27,20 @@ std::string FirstDifference(const std::string& got, const std::string& want) {
     for (size_t i = 0; i < common; ++i)
         if (got[i] != want[i]) return "first difference at byte " + std::to_string(i);
     return std::to_string(got.size()) + " bytes of " + std::to_string(want.size());
+}
+
+// Runs the window, the client sending what it still holds, until the device
+// has read as much as `up` and the client has received as much as `down` (and
+// `done` holds); then checks both byte for byte.
+void ExpectBothWays(TestClient& client, testsupport::PtyDevice& device, std::string& atDevice, const std::string& up,
+                    const std::string& down, const std::function<bool()>& done = [] { return true; }) {
+    Pump([&] {
+        client.Flush();
+        atDevice += device.ReadWaiting();
+        return done() && atDevice.size() >= up.size() && client.Received().size() >= down.size();
+    });
+    EXPECT_TRUE(atDevice == up) << "client to device: " << FirstDifference(atDevice, up);
+    EXPECT_TRUE(client.Received() == down) << "device to client: " << FirstDifference(client.Received(), down);
 }
 
 class SingleSend : public BridgeTest, public ::testing::WithParamInterface<size_t> {};
@@ -62,14 +77,8 @@ TEST_F(BridgeTest, BothDirectionsAtOnceLoseNothing) {
         });
         std::string atDevice;
         client.Send(up);
-        Pump([&] {
-            client.Flush();
-            atDevice += device.ReadWaiting();
-            return written && atDevice.size() >= up.size() && client.Received().size() >= down.size();
-        });
+        ExpectBothWays(client, device, atDevice, up, down, [&] { return written.load(); });
         writer.join();
-        EXPECT_TRUE(atDevice == up) << "client to device: " << FirstDifference(atDevice, up);
-        EXPECT_TRUE(client.Received() == down) << "device to client: " << FirstDifference(client.Received(), down);
     });
     EXPECT_TRUE(Boxes().empty()) << Boxes()[0].text;
 }
@@ -99,13 +108,7 @@ TEST_F(BridgeTest, BurstsAndPausesBothWaysLoseNothing) {
             client.Flush();
             atDevice += device.ReadWaiting();
         }
-        Pump([&] {
-            client.Flush();
-            atDevice += device.ReadWaiting();
-            return atDevice.size() >= up.size() && client.Received().size() >= down.size();
-        });
-        EXPECT_TRUE(atDevice == up) << "client to device: " << FirstDifference(atDevice, up);
-        EXPECT_TRUE(client.Received() == down) << "device to client: " << FirstDifference(client.Received(), down);
+        ExpectBothWays(client, device, atDevice, up, down);
     });
     EXPECT_TRUE(Boxes().empty()) << Boxes()[0].text;
 }

@@ -11,22 +11,19 @@
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/inspect.h"
 #include "platform/ui/look.h"
+#include "tests/support/qt_application.h"
 
 namespace shelltest {
 
 QApplication& App() {
-    static int argc = 1;
-    static char name[] = "shell_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        auto* created = new QApplication(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-        platform::MarkUiThread();
+    static const bool made = [] {
+        testsupport::EnsureApplication("shell_tests");
         // The look the programs give themselves at start-up.
         platform::ApplyProgramLook(false);
-        return created;
+        return true;
     }();
-    return *app;
+    (void)made;
+    return *qApp;
 }
 
 QWidget* DialogWidget(CDialog& dialog) { return platform::WidgetOf(dialog.m_hWnd); }
@@ -85,21 +82,6 @@ std::vector<QWidget*> OtherDialogWindows(QWidget* except) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w != except && w->isVisible() && qobject_cast<QDialog*>(w)) found.push_back(w);
     return found;
-}
-
-RecordingSink::RecordingSink() {
-    m_previous = platform::SetMessageBoxSink([this](const platform::MessageBoxRequest& box) {
-        std::lock_guard lock(m_lock);
-        m_boxes.push_back(box);
-        return IDOK;
-    });
-}
-
-RecordingSink::~RecordingSink() { platform::SetMessageBoxSink(m_previous); }
-
-std::vector<platform::MessageBoxRequest> RecordingSink::Boxes() const {
-    std::lock_guard lock(m_lock);
-    return m_boxes;
 }
 
 }  // namespace shelltest

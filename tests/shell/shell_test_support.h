@@ -1,19 +1,19 @@
-// Shared by the shell's tests: the Qt application (offscreen), a recording
-// message-box sink, running a modal dialog (or a whole start-up) while a test
+// Shared by the shell's tests: the Qt application (offscreen), recorded
+// message boxes (testsupport::RecordingSink), running a modal dialog (or a whole start-up) while a test
 // drives it from inside the modal loop, and real key presses.
 #pragma once
 
 #include <QApplication>
 #include <QWidget>
 #include <functional>
-#include <mutex>
-#include <string>
 #include <vector>
 
-#include "platform/core/message_box.h"
 #include "platform/ui/afx.h"
+#include "tests/support/recording_sink.h"
 
 namespace shelltest {
+
+using testsupport::RecordingSink;
 
 QApplication& App();
 
@@ -40,18 +40,5 @@ int FocusedControlId();
 
 // Visible dialog windows other than `except`, as the user sees them.
 std::vector<QWidget*> OtherDialogWindows(QWidget* except);
-
-// Records message boxes instead of showing them.
-class RecordingSink {
-public:
-    RecordingSink();
-    ~RecordingSink();
-    std::vector<platform::MessageBoxRequest> Boxes() const;
-
-private:
-    mutable std::mutex m_lock;
-    std::vector<platform::MessageBoxRequest> m_boxes;
-    platform::MessageBoxSink m_previous;
-};
 
 }  // namespace shelltest

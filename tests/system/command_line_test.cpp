@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/system/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/loopback.h"
 #include "tests/system/service_test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using systemtest::ChildProcess;
+using testsupport::ChildProcess;
 
 struct ProgramRun {
     int status = -1;
@@ -28,7 +29,7 @@ struct ProgramRun {
 };
 
 ProgramRun RunToEnd(const std::vector<std::string>& argv) {
-    ChildProcess child(argv, systemtest::NoDisplay(), ChildProcess::StopBy::Signal, ChildProcess::Error::Capture);
+    ChildProcess child(argv, {.env = systemtest::NoDisplay(), .error = ChildProcess::Stream::Capture});
     ProgramRun run;
     run.status = child.WaitForExit(20s);
     std::string line;
@@ -69,7 +70,7 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay) {
 }
 
 TEST(CommandLine, BadOptionsGiveOneLineAndStatusTwo) {
-    const unsigned port = systemtest::UnusedPort();
+    const unsigned port = testsupport::FreePort();
     const std::string p = std::to_string(port);
     struct Case {
         const char* program;
@@ -115,7 +116,7 @@ TEST(CommandLine, BadOptionsGiveOneLineAndStatusTwo) {
         EXPECT_EQ(run.err[0].rfind(name, 0), 0u) << run.err[0];
         EXPECT_NE(run.err[0].find(c.named), std::string::npos) << run.err[0];
         // Nothing listens on the port the line named.
-        EXPECT_FALSE(systemtest::Accepts("127.0.0.1", port)) << "a service started";
+        EXPECT_FALSE(testsupport::Accepts("127.0.0.1", port)) << "a service started";
     }
 }
 

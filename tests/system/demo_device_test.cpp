@@ -14,7 +14,7 @@
 #include <string>
 
 #include "demo/line_device.h"
-#include "tests/system/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ TEST_P(DemoDeviceProgram, AnswersOverThePseudoTerminalAndLogsTheSettings) {
     const auto link = dir / "zavlink" / "devices" / "com1";
     const auto logPath = dir / "device.log";
     {
-        systemtest::ChildProcess device({ZAVLINK_DEMO_DEVICE, "--link", link.string(), "--log", logPath.string()});
+        testsupport::ChildProcess device({ZAVLINK_DEMO_DEVICE, "--link", link.string(), "--log", logPath.string()});
         ASSERT_TRUE(device.Started());
         std::string devicePath;
         ASSERT_TRUE(device.ReadLine(devicePath, 10s));

@@ -17,13 +17,14 @@
 #include "client/zavterm_dlg.h"
 #include "tests/client/client_test_support.h"
 #include "tests/client/loopback_server.h"
-#include "tests/system/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using clienttest::Pump;
-using systemtest::ChildProcess;
+using testsupport::ChildProcess;
 
 class EndToEnd : public clienttest::ClientWindowTest {
 protected:
@@ -37,11 +38,11 @@ protected:
         std::string devicePath;
         ASSERT_TRUE(m_device->ReadLine(devicePath, 10s)) << "the demonstration device did not start";
 
-        m_port = clienttest::UnusedPort();
+        m_port = testsupport::FreePort();
         m_host = std::make_unique<ChildProcess>(
-            std::vector<std::string>{ZAVHOST_DRIVER, std::to_string(m_port)},
-            std::vector<std::string>{"XDG_CONFIG_HOME=" + m_dir.string(), "QT_QPA_PLATFORM=offscreen"},
-            ChildProcess::StopBy::ClosingInput);
+            std::vector<std::string>{ZAVHOST_HARNESS, std::to_string(m_port)},
+            ChildProcess::Options{.env = {"XDG_CONFIG_HOME=" + m_dir.string(), "QT_QPA_PLATFORM=offscreen"},
+                                  .stopBy = ChildProcess::StopBy::ClosingInput});
         std::string state;
         ASSERT_TRUE(m_host->ReadLine(state, 30s)) << "Zavhost did not start";
         ASSERT_EQ(state, "listening");

@@ -17,14 +17,15 @@
 #include <thread>
 #include <vector>
 
-#include "tests/server/pty_device.h"
-#include "tests/system/child_process.h"
+#include "tests/support/pty_device.h"
+#include "tests/support/child_process.h"
+#include "tests/support/loopback.h"
 #include "tests/system/service_test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using systemtest::ChildProcess;
+using testsupport::ChildProcess;
 using systemtest::TcpClient;
 
 // A stream in which every byte value occurs and no short period repeats.
@@ -43,7 +44,7 @@ class HeadlessZavhost : public ::testing::Test {
 protected:
     void SetUp() override {
         devices.Map(1, device.SlavePath());
-        port = systemtest::UnusedPort();
+        port = testsupport::FreePort();
     }
 
     // Starts it with no display in its environment, or with `display` set
@@ -55,7 +56,7 @@ protected:
         if (!display.empty()) env.push_back("DISPLAY=" + display);
         // A runtime folder of its own, as its service manager gives it.
         env.push_back("XDG_RUNTIME_DIR=" + runtime.Path());
-        host = std::make_unique<ChildProcess>(argv, env, ChildProcess::StopBy::Signal, ChildProcess::Error::Capture);
+        host = std::make_unique<ChildProcess>(argv, ChildProcess::Options{.env = env, .error = ChildProcess::Stream::Capture});
     }
 
     // Waits for the line of a message box with `text` (other lines, such as
@@ -79,12 +80,12 @@ protected:
     }
 
     // The client's configuration line opens COM1.
-    bool Configure(TcpClient& client, ptytest::PtyDevice& on, const std::string& line = "COM1:115200,8,N,1") {
+    bool Configure(TcpClient& client, testsupport::PtyDevice& on, const std::string& line = "COM1:115200,8,N,1") {
         return client.Send(line) && Serving(client, on);
     }
 
     // The device's lock is taken, and the engine's watcher runs.
-    bool Serving(TcpClient& client, ptytest::PtyDevice& on) {
+    bool Serving(TcpClient& client, testsupport::PtyDevice& on) {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (on.PortReleased()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
@@ -96,7 +97,7 @@ protected:
     }
 
     // Every size both ways through `client` and `on`, each byte checked.
-    void Exchange(TcpClient& client, ptytest::PtyDevice& on) {
+    void Exchange(TcpClient& client, testsupport::PtyDevice& on) {
         std::size_t offset = 0;
         for (std::size_t size : kSizes) {
             SCOPED_TRACE(size);
@@ -110,9 +111,9 @@ protected:
         }
     }
 
-    ptytest::DevicesFolder devices;
+    testsupport::DevicesFolder devices;
     systemtest::TempFolder runtime;  // its runtime folder
-    ptytest::PtyDevice device;
+    testsupport::PtyDevice device;
     unsigned port = 0;
     std::unique_ptr<ChildProcess> host;
     std::vector<std::string> boxes;       // texts of the box lines seen
@@ -146,7 +147,7 @@ TEST_F(HeadlessZavhost, ServesAClientAndEndsCleanlyOnAStopSignal) {
         EXPECT_TRUE(ExitedWith(host->WaitForExit(30s), 0));
         EXPECT_TRUE(device.PortReleased()) << "the port's lock is still held";
         EXPECT_TRUE(client.PeerCloses());
-        EXPECT_FALSE(systemtest::Accepts("127.0.0.1", port));
+        EXPECT_FALSE(testsupport::Accepts("127.0.0.1", port));
         for (const auto& line : otherLines) ADD_FAILURE() << "unexpected on standard error: " << line;
         boxes.clear();
         otherLines.clear();
@@ -154,7 +155,7 @@ TEST_F(HeadlessZavhost, ServesAClientAndEndsCleanlyOnAStopSignal) {
 }
 
 TEST_F(HeadlessZavhost, BindTakesConnectionsOnThatAddressOnly) {
-    if (!systemtest::HasAddress("::1")) GTEST_SKIP() << "no IPv6 loopback here";
+    if (!testsupport::HasAddress("::1")) GTEST_SKIP() << "no IPv6 loopback here";
     struct Case {
         const char* bind;
         const char* other;
@@ -164,7 +165,7 @@ TEST_F(HeadlessZavhost, BindTakesConnectionsOnThatAddressOnly) {
         Start({"--bind", c.bind});
         TcpClient client;
         ASSERT_TRUE(client.Connect(c.bind, port));
-        EXPECT_FALSE(systemtest::Accepts(c.other, port));
+        EXPECT_FALSE(testsupport::Accepts(c.other, port));
         ASSERT_TRUE(Configure(client, device));
         Exchange(client, device);
         host->Signal(SIGTERM);
@@ -174,7 +175,7 @@ TEST_F(HeadlessZavhost, BindTakesConnectionsOnThatAddressOnly) {
 }
 
 TEST_F(HeadlessZavhost, AServiceThatCannotListenSaysSoAndEnds) {
-    systemtest::Listener taken("0.0.0.0", port);
+    testsupport::Listener taken("0.0.0.0", port);
     ASSERT_TRUE(taken.Listening());
     Start();
     EXPECT_TRUE(BoxLine("创建监听Socket失败"));
@@ -195,7 +196,7 @@ TEST_F(HeadlessZavhost, ADeviceThatComesBackIsServedAgainWithOneReportForTheLoss
     // Text while the device is away is dropped, not kept for it.
     ASSERT_TRUE(client.Send("lost while away"));
 
-    ptytest::PtyDevice returned;
+    testsupport::PtyDevice returned;
     devices.Map(1, returned.SlavePath());
     ASSERT_TRUE(Serving(client, returned)) << "the device was not opened again";
     const termios settings = returned.SlaveSettings();
@@ -212,12 +213,12 @@ TEST_F(HeadlessZavhost, ADeviceThatComesBackIsServedAgainWithOneReportForTheLoss
 }
 
 TEST(ZavhostListenOption, StartsTheServiceWithAWindow) {
-    ptytest::DevicesFolder devices;
-    ptytest::PtyDevice device;
+    testsupport::DevicesFolder devices;
+    testsupport::PtyDevice device;
     devices.Map(1, device.SlavePath());
-    const unsigned port = systemtest::UnusedPort();
+    const unsigned port = testsupport::FreePort();
     // A window, drawn offscreen: not headless.
-    ChildProcess host({ZAVHOST_PROGRAM, "--listen", std::to_string(port)}, {"QT_QPA_PLATFORM=offscreen"});
+    ChildProcess host({ZAVHOST_PROGRAM, "--listen", std::to_string(port)}, {.env = {"QT_QPA_PLATFORM=offscreen"}});
     TcpClient client;
     ASSERT_TRUE(client.Connect("127.0.0.1", port));
     ASSERT_TRUE(client.Send("COM1:115200,8,N,1"));

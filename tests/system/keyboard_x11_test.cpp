@@ -21,15 +21,14 @@
 #include <thread>
 
 #include "platform/core/event_pump.h"
-#include "tests/client/loopback_server.h"
-#include "tests/system/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/loopback.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using systemtest::ChildProcess;
-
-bool Exists(const char* path) { return access(path, X_OK) == 0; }
+using testsupport::ChildProcess;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream file(path);
@@ -64,13 +63,10 @@ bool TcpPortIn(unsigned port, const char* state) {
 class KeyboardOnX11 : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!Exists("/usr/bin/Xvfb") || !Exists("/usr/bin/xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
-        m_xvfb = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        std::string display;
-        ASSERT_TRUE(m_xvfb->ReadLine(display, 30s)) << "Xvfb did not start";
-        m_display = ":" + display;
-        setenv("DISPLAY", m_display.c_str(), 1);
+        if (!testsupport::OnPath("Xvfb") || !testsupport::OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+        m_x = std::make_unique<testsupport::XServer>();
+        ASSERT_FALSE(m_x->Name().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", m_x->Name().c_str(), 1);
 
         m_dir = std::filesystem::temp_directory_path() / ("zavlink-x11-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_dir);
@@ -84,7 +80,7 @@ protected:
         m_term.reset();
         m_host.reset();
         m_device.reset();
-        m_xvfb.reset();
+        m_x.reset();
         if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
     }
 
@@ -93,18 +89,12 @@ protected:
     std::unique_ptr<ChildProcess> StartProgram(const char* path) {
         return std::make_unique<ChildProcess>(
             std::vector<std::string>{path},
-            std::vector<std::string>{"DISPLAY=" + m_display, "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + m_dir.string()});
+            ChildProcess::Options{.env = {m_x->DisplayVariable(), "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + m_dir.string()}});
     }
 
     // Runs xdotool with `args` on the test's display; its output, trimmed.
     std::string Xdotool(const std::string& args) {
-        const std::string command = "DISPLAY=" + m_display + " /usr/bin/xdotool " + args + " 2>/dev/null";
-        std::string out;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buf[256];
-            while (fgets(buf, sizeof buf, pipe)) out += buf;
-            pclose(pipe);
-        }
+        std::string out = m_x->Run("xdotool " + args).value_or("");
         while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
         return out;
     }
@@ -128,6 +118,18 @@ protected:
     void TypeText(const std::string& window, const std::string& text) {
         Xdotool("windowfocus --sync " + window);
         Xdotool("type --delay 50 '" + text + "'");
+    }
+
+    // In the window titled `title` (once it appears): the keys `before`, the
+    // port typed, the keys `after`. Returns the window, empty when none appeared.
+    std::string TypePort(const std::string& title, const std::string& before, const std::string& port,
+                         const std::string& after) {
+        const std::string window = FindWindow(title);
+        if (window.empty()) return window;
+        Keys(window, before);
+        TypeText(window, port);
+        Keys(window, after);
+        return window;
     }
 
     // The text of the focused field as Ctrl+A, Ctrl+C copy it, when that
@@ -157,9 +159,9 @@ protected:
     }
 
     std::string m_probes;  // what each Tab-and-copy found, for the failure message
-    std::string m_display;
     std::filesystem::path m_dir;
-    std::unique_ptr<ChildProcess> m_xvfb, m_device, m_host, m_term;
+    std::unique_ptr<testsupport::XServer> m_x;
+    std::unique_ptr<ChildProcess> m_device, m_host, m_term;
 };
 
 TEST_F(KeyboardOnX11, KeysAloneConnectSendAndShowTheAnswer) {
@@ -170,27 +172,20 @@ TEST_F(KeyboardOnX11, KeysAloneConnectSendAndShowTheAnswer) {
     static char* argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
 
-    const unsigned port = clienttest::UnusedPort();
+    const unsigned port = testsupport::FreePort();
     const std::string portText = std::to_string(port);
 
     // Zavhost: focus starts on "退出"; Tab to the port box, type, Tab to
     // "启动网络服务", Enter.
     m_host = StartProgram(ZAVHOST_PROGRAM);
-    const std::string host = FindWindow("Zavlink-服务器端");
-    ASSERT_FALSE(host.empty()) << "no Zavhost window";
-    Keys(host, "Tab");
-    TypeText(host, portText);
-    Keys(host, "Tab Return");
+    ASSERT_FALSE(TypePort("Zavlink-服务器端", "Tab", portText, "Tab Return").empty()) << "no Zavhost window";
     ASSERT_TRUE(WaitUntil([&] { return TcpPortIn(port, "0A"); })) << "the service did not start";
 
     // Zavterm: Tab to the port box (address stays 127.0.0.1), type, Tab past
     // the send and receive boxes to "连接", Enter.
     m_term = StartProgram(ZAVTERM_PROGRAM);
-    const std::string term = FindWindow("Zavlink-客户端");
+    const std::string term = TypePort("Zavlink-客户端", "Tab Tab", portText, "Tab Tab Tab Return");
     ASSERT_FALSE(term.empty()) << "no Zavterm window";
-    Keys(term, "Tab Tab");
-    TypeText(term, portText);
-    Keys(term, "Tab Tab Tab Return");
     ASSERT_TRUE(WaitUntil([&] { return TcpPortIn(port, "01"); })) << "no connection";
 
     // "连接" is now disabled and has handed the focus on. Tab round to the

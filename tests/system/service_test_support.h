@@ -1,9 +1,11 @@
 // For the tests that run Zavhost as a service would: an environment with no
-// display at all, free TCP ports, and a plain blocking TCP client with
-// deadlines (the test's thread runs no window, so it may block).
+// display at all, a private folder, and a plain blocking TCP client with
+// deadlines (the test's thread runs no window, so it may block). Free ports,
+// listeners and the like are in tests/support/loopback.h.
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,26 +14,17 @@ namespace systemtest {
 // Child-environment changes that leave a program no display of any kind.
 std::vector<std::string> NoDisplay();
 
-// A TCP port nothing listens on right now (on 127.0.0.1 and ::1).
-unsigned UnusedPort();
-
-// True when a connection to `address`:`port` is accepted at once.
-bool Accepts(const std::string& address, unsigned port);
-
-// True when this machine can bind to `address` (e.g. "::1").
-bool HasAddress(const std::string& address);
-
-// A private folder (mode 0700) for as long as the object lives.
+// A private folder (mode 0700), removed with all it holds when the object goes.
 class TempFolder {
 public:
     TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const { return *m_path; }
 
 private:
-    std::string m_path;
+    struct Remove {
+        void operator()(std::string* path) const;
+    };
+    std::unique_ptr<std::string, Remove> m_path;
 };
 
 class TcpClient {
@@ -50,19 +43,6 @@ public:
     // True when the peer closes the connection within `timeout`.
     bool PeerCloses(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     void Close();
-
-private:
-    int m_fd = -1;
-};
-
-// A socket listening on `address`:`port`, taking nothing.
-class Listener {
-public:
-    Listener(const std::string& address, unsigned port);
-    ~Listener();
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-    bool Listening() const { return m_fd >= 0; }
 
 private:
     int m_fd = -1;

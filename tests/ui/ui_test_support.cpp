@@ -142,19 +142,4 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
     return platform::ProcessEventsUntil(condition, timeoutMs);
 }
 
-RecordingSink::RecordingSink(int answer) {
-    m_previous = platform::SetMessageBoxSink([this, answer](const platform::MessageBoxRequest& box) {
-        std::lock_guard lock(m_lock);
-        m_boxes.push_back(box);
-        return answer;
-    });
-}
-
-RecordingSink::~RecordingSink() { platform::SetMessageBoxSink(m_previous); }
-
-std::vector<platform::MessageBoxRequest> RecordingSink::Boxes() const {
-    std::lock_guard lock(m_lock);
-    return m_boxes;
-}
-
 }  // namespace uitest

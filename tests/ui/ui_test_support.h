@@ -1,19 +1,19 @@
 // Shared by the dialog framework's tests: the Qt application (offscreen), a
-// small set of test resources, a recording message-box sink and helpers that
-// run a modal dialog while a test drives it.
+// small set of test resources, recorded message boxes
+// (testsupport::RecordingSink) and helpers that run a modal dialog while a
+// test drives it.
 #pragma once
 
 #include <QApplication>
 #include <QWidget>
 #include <functional>
-#include <mutex>
-#include <string>
-#include <vector>
 
-#include "platform/core/message_box.h"
 #include "platform/ui/afx.h"
+#include "tests/support/recording_sink.h"
 
 namespace uitest {
+
+using testsupport::RecordingSink;
 
 // Template numbers of the test resources.
 constexpr UINT IDD_CLIENT_LIKE = 900;   // the large dialog: edits, buttons, group boxes
@@ -43,18 +43,5 @@ void PressKey(CDialog& dialog, int key, Qt::KeyboardModifiers modifiers = Qt::No
 
 // Waits (running events) until `condition` holds; false after `timeoutMs`.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
-
-// Records message boxes instead of showing them, answering `answer`.
-class RecordingSink {
-public:
-    explicit RecordingSink(int answer = IDOK);
-    ~RecordingSink();
-    std::vector<platform::MessageBoxRequest> Boxes() const;
-
-private:
-    mutable std::mutex m_lock;
-    std::vector<platform::MessageBoxRequest> m_boxes;
-    platform::MessageBoxSink m_previous;
-};
 
 }  // namespace uitest

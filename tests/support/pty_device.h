@@ -1,4 +1,4 @@
-// Pseudo-terminal devices for the engine's tests and benchmark: a master side
+// Pseudo-terminal devices for tests and benchmarks: a master side
 // that plays the serial device, and a slave side that the engine opens as COMn
 // through a devices folder (XDG_CONFIG_HOME/zavlink/devices/comN -> slave).
 #pragma once
@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace ptytest {
+namespace testsupport {
 
 // A private XDG_CONFIG_HOME with an empty zavlink/devices folder, for as long
 // as the object lives.
@@ -155,4 +155,4 @@ private:
     std::string m_slavePath;
 };
 
-}  // namespace ptytest
+}  // namespace testsupport
