@@ -138,7 +138,8 @@ double SteadyCpuShare(Bridge& b, Flow flow, int bytesPerSecond, int writeSize, d
     auto drain = [&](int fd, bool socket) {
         std::vector<char> buffer(1 << 16);
         while (!stop)
-            if (WaitReadable(fd, 50)) socket ? ::recv(fd, buffer.data(), buffer.size(), 0) : ::read(fd, buffer.data(), buffer.size());
+            if (WaitReadable(fd, 50))
+                socket ? ::recv(fd, buffer.data(), buffer.size(), 0) : ::read(fd, buffer.data(), buffer.size());
     };
     std::thread clientReader(drain, b.client, true);
     std::thread deviceReader(drain, b.device->Master(), false);
@@ -189,9 +190,10 @@ int main(int argc, char** argv) {
         // socat on device B.
         testsupport::PtyDevice deviceB;
         const unsigned socatPort = testsupport::FreePort();
-        testsupport::ChildProcess socat({"socat", "TCP-LISTEN:" + std::to_string(socatPort) + ",bind=127.0.0.1,reuseaddr",
-                                         "FILE:" + deviceB.SlavePath() + ",raw,echo=0"},
-                                        {.output = testsupport::ChildProcess::Stream::Inherit});
+        testsupport::ChildProcess socat(
+            {"socat", "TCP-LISTEN:" + std::to_string(socatPort) + ",bind=127.0.0.1,reuseaddr",
+             "FILE:" + deviceB.SlavePath() + ",raw,echo=0"},
+            {.output = testsupport::ChildProcess::Stream::Inherit});
         if (!socat.Started()) throw std::runtime_error("socat is needed for the comparison");
         Bridge reference{"socat", &deviceB, socat.Pid(), Connect(socatPort)};
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // socat opens the device after the accept
@@ -212,20 +214,23 @@ int main(int argc, char** argv) {
                 double cpu0 = ProcessCpu(b.pid);
                 for (size_t size : sizes) {
                     const double seconds = DeviceToClient(b, size);
-                    if (seconds < 0) throw std::runtime_error(std::string(b.name) + ": bytes lost or changed, device to client");
+                    if (seconds < 0)
+                        throw std::runtime_error(std::string(b.name) + ": bytes lost or changed, device to client");
                     downSeconds += seconds;
                 }
                 downCpu[i].push_back((ProcessCpu(b.pid) - cpu0) / mb);
                 cpu0 = ProcessCpu(b.pid);
                 for (size_t size : sizes) {
                     const double seconds = ClientToDevice(b, size);
-                    if (seconds < 0) throw std::runtime_error(std::string(b.name) + ": bytes lost or changed, client to device");
+                    if (seconds < 0)
+                        throw std::runtime_error(std::string(b.name) + ": bytes lost or changed, client to device");
                     upSeconds += seconds;
                 }
                 upCpu[i].push_back((ProcessCpu(b.pid) - cpu0) / mb);
                 down[i].push_back(mb / downSeconds);
                 up[i].push_back(mb / upSeconds);
-                if (!RoundTrips(b, 300, rtt[i])) throw std::runtime_error(std::string(b.name) + ": a round trip failed");
+                if (!RoundTrips(b, 300, rtt[i]))
+                    throw std::runtime_error(std::string(b.name) + ": a round trip failed");
                 steadyDown[i].push_back(SteadyCpuShare(b, Flow::DeviceToClient, kSteadyRate, kSteadyWrite, 3.0));
                 steadyUp[i].push_back(SteadyCpuShare(b, Flow::ClientToDevice, kSteadyRate, kSteadyWrite, 3.0));
                 steadyBoth[i].push_back(SteadyCpuShare(b, Flow::BothWays, kSteadyRate, kSteadyWrite, 3.0));
@@ -248,20 +253,23 @@ int main(int argc, char** argv) {
             r[i][kSteadyDown] = median(steadyDown[i]);
             r[i][kSteadyUp] = median(steadyUp[i]);
             r[i][kSteadyBoth] = median(steadyBoth[i]);
-            std::printf("%-8s device->client %7.2f MB/s %6.4f CPU s/MB | client->device %7.2f MB/s %6.4f CPU s/MB | "
-                        "round trip p50 %6.3f ms p99 %6.3f ms | %d B/s in %d-byte writes: %5.2f %% / %5.2f %% / %5.2f %% CPU "
-                        "(device->client / client->device / both)\n",
-                        bridges[i]->name, r[i][kDown], r[i][kDownCpu], r[i][kUp], r[i][kUpCpu], r[i][kRtt50],
-                        r[i][kRtt99], kSteadyRate, kSteadyWrite, r[i][kSteadyDown] * 100, r[i][kSteadyUp] * 100,
-                        r[i][kSteadyBoth] * 100);
+            std::printf(
+                "%-8s device->client %7.2f MB/s %6.4f CPU s/MB | client->device %7.2f MB/s %6.4f CPU s/MB | "
+                "round trip p50 %6.3f ms p99 %6.3f ms | %d B/s in %d-byte writes: %5.2f %% / %5.2f %% / %5.2f %% CPU "
+                "(device->client / client->device / both)\n",
+                bridges[i]->name, r[i][kDown], r[i][kDownCpu], r[i][kUp], r[i][kUpCpu], r[i][kRtt50], r[i][kRtt99],
+                kSteadyRate, kSteadyWrite, r[i][kSteadyDown] * 100, r[i][kSteadyUp] * 100, r[i][kSteadyBoth] * 100);
         }
         const auto ratio = [&](int measure) { return r[1][measure] > 0 ? r[0][measure] / r[1][measure] : 0.0; };
         std::printf("ratios zavhost/socat (medians of %d turns):\n", kTurns);
-        std::printf("  throughput device->client %.2f, client->device %.2f (target >= 1.0)\n", ratio(kDown), ratio(kUp));
-        std::printf("  CPU per MB device->client %.2f, client->device %.2f (target <= 1.0)\n", ratio(kDownCpu), ratio(kUpCpu));
+        std::printf("  throughput device->client %.2f, client->device %.2f (target >= 1.0)\n", ratio(kDown),
+                    ratio(kUp));
+        std::printf("  CPU per MB device->client %.2f, client->device %.2f (target <= 1.0)\n", ratio(kDownCpu),
+                    ratio(kUpCpu));
         std::printf("  steady-rate CPU device->client %.2f, client->device %.2f, both %.2f (target <= 1.2)\n",
                     ratio(kSteadyDown), ratio(kSteadyUp), ratio(kSteadyBoth));
-        std::printf("  one-byte round trip p50 %.2f (target <= 1.0), p99 %.2f (target <= 1.2)\n", ratio(kRtt50), ratio(kRtt99));
+        std::printf("  one-byte round trip p50 %.2f (target <= 1.0), p99 %.2f (target <= 1.2)\n", ratio(kRtt50),
+                    ratio(kRtt99));
         ::close(zavhost.client);
         ::close(reference.client);
     } catch (const std::exception& e) {

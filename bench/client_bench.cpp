@@ -123,7 +123,8 @@ Result RunCase(std::size_t sendSize, std::size_t totalBytes) {
         // the end of the data, byte for byte.
         const std::string& shown = dlg.m_strReceived.str();
         result.complete = result.complete && dlg.ReceivedByteCount() == totalBytes && !shown.empty() &&
-                          shown.size() <= data.size() && data.compare(data.size() - shown.size(), shown.size(), shown) == 0;
+                          shown.size() <= data.size() &&
+                          data.compare(data.size() - shown.size(), shown.size(), shown) == 0;
         dlg.EndDialog(IDOK);
     });
     dlg.DoModal();
@@ -161,8 +162,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: client_bench [SEND_SIZE MEGABYTES]\n");
         return 2;
     }
-    std::printf("%-10s %7s %11s %14s %13s %11s %11s %11s\n", "send size", "stream", "time", "throughput",
-                "peak memory", "keys typed", "key p99", "key max");
+    std::printf("%-10s %7s %11s %14s %13s %11s %11s %11s\n", "send size", "stream", "time", "throughput", "peak memory",
+                "keys typed", "key p99", "key max");
     std::fflush(stdout);
     int failures = 0;
     for (const auto& [sendSize, megabytes] : std::vector<std::pair<int, int>>{{1, 1}, {4096, 1}, {1, 4}, {4096, 4}}) {

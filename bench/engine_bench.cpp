@@ -155,7 +155,8 @@ EngineRun RunEngine(size_t size, double rate, bool doRead, bool doWrite) {
         }
         // Sleeps until a notification comes or the pace asks for more, never spins.
         int wait = 10;
-        if (queuedNow && rate == 0) wait = 0;
+        if (queuedNow && rate == 0)
+            wait = 0;
         else if (doWrite && queued < size && rate > 0)
             wait = static_cast<int>(std::clamp<long long>(
                 std::chrono::ceil<std::chrono::milliseconds>(nextQueue - Clock::now()).count(), 0, 10));
@@ -283,7 +284,7 @@ int main(int argc, char** argv) {
     paced("reading (device -> owner)", true, false);
     paced("writing (QueueWrite -> device)", false, true);
     paced("both at once", true, true);
-    const bool ok = engineRead.read.wrong + engineWrite.write.wrong + socatRead.wrong + socatWrite.wrong +
-                        pacedWrong == 0;
+    const bool ok =
+        engineRead.read.wrong + engineWrite.write.wrong + socatRead.wrong + socatWrite.wrong + pacedWrong == 0;
     return ok ? 0 : 1;
 }

@@ -76,7 +76,8 @@ struct Checker {
 bool WriteAll(int fd, const char* data, size_t size, bool socket) {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = socket ? ::send(fd, data + done, size - done, MSG_NOSIGNAL) : ::write(fd, data + done, size - done);
+        const ssize_t n =
+            socket ? ::send(fd, data + done, size - done, MSG_NOSIGNAL) : ::write(fd, data + done, size - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
@@ -114,7 +115,8 @@ void ReceiveStream(int fd, bool socket, Checker& checker, const std::atomic<bool
         if (sendersDone && Seconds(quietSince) > 10) return;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) continue;
-        const ssize_t n = socket ? ::recv(fd, buffer.data(), buffer.size(), 0) : ::read(fd, buffer.data(), buffer.size());
+        const ssize_t n =
+            socket ? ::recv(fd, buffer.data(), buffer.size(), 0) : ::read(fd, buffer.data(), buffer.size());
         if (n > 0) {
             checker.Take(buffer.data(), static_cast<size_t>(n));
             quietSince = Clock::now();

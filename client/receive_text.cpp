@@ -46,8 +46,10 @@ bool ShowsAsText(char32_t cp) {
 
 // The character `cp` that the bytes `original` stand for, as the box shows it.
 void AppendCharacter(std::string& out, char32_t cp, std::string_view original) {
-    if (ShowsAsText(cp)) AppendUtf8(out, cp);
-    else AppendEscapes(out, original);
+    if (ShowsAsText(cp))
+        AppendUtf8(out, cp);
+    else
+        AppendEscapes(out, original);
 }
 
 // Length of the UTF-8 sequence that lead byte `b` starts (0: not a lead byte).
@@ -74,9 +76,9 @@ bool ValidContinuation(Byte lead, int index, Byte next) {
 char32_t Utf8Value(std::string_view s) {
     const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<Byte>(s[k])); };
     switch (s.size()) {
-        case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-        case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-        default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
     }
 }
 
@@ -84,8 +86,8 @@ char32_t Utf8Value(std::string_view s) {
 // none, or not exactly one).
 bool DecodeOne(UINT codePage, std::string_view bytes, char32_t& cp) {
     WCHAR wide[4];
-    const int units = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(),
-                                          static_cast<int>(bytes.size()), wide, 4);
+    const int units =
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), wide, 4);
     if (units == 1 && (wide[0] < 0xD800 || wide[0] > 0xDFFF)) {
         cp = wide[0];
         return true;
@@ -111,8 +113,10 @@ bool AppendAscii(const std::string& input, std::size_t& i, std::string& out) {
 
 CReceiveText::CReceiveText(UINT codePage) : m_codePage(codePage == CP_ACP ? GetACP() : codePage), m_maxCharSize(4) {
     CPINFO info{};
-    if (m_codePage != CP_UTF8 && GetCPInfo(m_codePage, &info)) m_maxCharSize = static_cast<int>(info.MaxCharSize);
-    else m_codePage = m_codePage == CP_UTF8 || IsValidCodePage(m_codePage) ? m_codePage : CP_UTF8;
+    if (m_codePage != CP_UTF8 && GetCPInfo(m_codePage, &info))
+        m_maxCharSize = static_cast<int>(info.MaxCharSize);
+    else
+        m_codePage = m_codePage == CP_UTF8 || IsValidCodePage(m_codePage) ? m_codePage : CP_UTF8;
 }
 
 std::string CReceiveText::Decode(std::string_view bytes) {
@@ -122,8 +126,10 @@ std::string CReceiveText::Decode(std::string_view bytes) {
 
     std::string out;
     out.reserve(input.size());
-    if (m_codePage == CP_UTF8) DecodeUtf8(input, out, false);
-    else DecodeCodePage(input, out, false);
+    if (m_codePage == CP_UTF8)
+        DecodeUtf8(input, out, false);
+    else
+        DecodeCodePage(input, out, false);
     return out;
 }
 
@@ -192,8 +198,10 @@ std::string CReceiveText::Finish() {
     const std::string input = std::move(m_tail);
     m_tail.clear();
     std::string out;
-    if (m_codePage == CP_UTF8) DecodeUtf8(input, out, true);
-    else DecodeCodePage(input, out, true);
+    if (m_codePage == CP_UTF8)
+        DecodeUtf8(input, out, true);
+    else
+        DecodeCodePage(input, out, true);
     return out;
 }
 

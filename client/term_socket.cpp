@@ -112,10 +112,13 @@ void CTermSocket::OnReceive(int nErrorCode) {
     ++m_nBusy;
     linkproto::CMessageRead read;
     linkproto::CReceiveSourceOf<CSocket> source(*this);
-    const linkproto::MessageReadResult result = read.Read(source, [&](const linkproto::MessagePiece& piece) {
-        // Every piece is handed on, those of a message cut short included.
-        dialog->ReceiveBytes(piece.text, piece.length, piece.complete);
-    }, client::kReceiveTurnBytes);
+    const linkproto::MessageReadResult result = read.Read(
+        source,
+        [&](const linkproto::MessagePiece& piece) {
+            // Every piece is handed on, those of a message cut short included.
+            dialog->ReceiveBytes(piece.text, piece.length, piece.complete);
+        },
+        client::kReceiveTurnBytes);
     const int error = source.Error();
     if (Leave()) return;
 

@@ -56,10 +56,10 @@ void CZavtermDlg::DoDataExchange(CDataExchange* pDX) {
 }
 
 BEGIN_MESSAGE_MAP(CZavtermDlg, CShellDlg)
-    SHELL_MESSAGE_MAP_ENTRIES()
-    ON_BN_CLICKED(IDC_CONNECT, OnConnectServer)
-    ON_BN_CLICKED(IDC_DISCONNECT, OnDisconnectServer)
-    ON_BN_CLICKED(IDC_SEND, OnSendData)
+SHELL_MESSAGE_MAP_ENTRIES()
+ON_BN_CLICKED(IDC_CONNECT, OnConnectServer)
+ON_BN_CLICKED(IDC_DISCONNECT, OnDisconnectServer)
+ON_BN_CLICKED(IDC_SEND, OnSendData)
 END_MESSAGE_MAP()
 
 BOOL CZavtermDlg::OnInitDialog() {
@@ -67,7 +67,8 @@ BOOL CZavtermDlg::OnInitDialog() {
 
     // The remembered choices; anything but a known value is the default.
     if (CWinApp* app = AfxGetApp()) {
-        const int ending = static_cast<int>(app->GetProfileInt(client::kProfileSection, client::kProfileLineEnding, LineEndNone));
+        const int ending =
+            static_cast<int>(app->GetProfileInt(client::kProfileSection, client::kProfileLineEnding, LineEndNone));
         m_nLineEnding = ending >= LineEndNone && ending <= LineEndCrLf ? ending : LineEndNone;
         m_bHexView = app->GetProfileInt(client::kProfileSection, client::kProfileHexView, 0) == 1;
     }
@@ -113,10 +114,10 @@ void CZavtermDlg::OnSysCommand(UINT nID, LPARAM lParam) {
         }
     }
     switch (command) {
-        case IDM_HEX_VIEW: ToggleHexView(); return;
-        case IDM_LOG_TO_FILE: ToggleLog(); return;
-        case IDM_CLEAR_RECEIVED: ClearReceived(); return;
-        default: CShellDlg::OnSysCommand(nID, lParam); return;
+    case IDM_HEX_VIEW: ToggleHexView(); return;
+    case IDM_LOG_TO_FILE: ToggleLog(); return;
+    case IDM_CLEAR_RECEIVED: ClearReceived(); return;
+    default: CShellDlg::OnSysCommand(nID, lParam); return;
     }
 }
 
@@ -130,7 +131,8 @@ void CZavtermDlg::ToggleHexView() {
     // A character cut off before the switch shows as what it was: text.
     if (!m_bHexView) Show(m_receiveText.Finish());
     m_bHexView = !m_bHexView;
-    if (CWinApp* app = AfxGetApp()) app->WriteProfileInt(client::kProfileSection, client::kProfileHexView, m_bHexView ? 1 : 0);
+    if (CWinApp* app = AfxGetApp())
+        app->WriteProfileInt(client::kProfileSection, client::kProfileHexView, m_bHexView ? 1 : 0);
     UpdateTerminalMenu();
 }
 

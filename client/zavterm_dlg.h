@@ -46,9 +46,9 @@ public:
     // What the send menu's choices append to a send.
     enum LineEnding { LineEndNone = 0, LineEndCr = 1, LineEndLf = 2, LineEndCrLf = 3 };
 
-    CString m_strIncoming;       // the latest text to show, handed from the socket
-    BOOL m_bConnected;           // the last connection attempt succeeded, no disconnect since
-    CTermSocket* m_pSocket;      // the client socket; owned by the window
+    CString m_strIncoming;   // the latest text to show, handed from the socket
+    BOOL m_bConnected;       // the last connection attempt succeeded, no disconnect since
+    CTermSocket* m_pSocket;  // the client socket; owned by the window
 
     CEdit m_ctlReceived;         // IDC_RECEIVE_TEXT as a control
     CString m_strServerAddress;  // IDC_SERVER_ADDRESS: IPv4, IPv6 or host name
@@ -57,8 +57,8 @@ public:
     CString m_strReceived;       // IDC_RECEIVE_TEXT: what was shown (the latest of it)
     CString m_strLinkConfig;     // IDC_LINK_CONFIG
 
-    int m_nLineEnding;           // LineEnding: appended to every send
-    BOOL m_bHexView;             // received bytes show as hex pairs
+    int m_nLineEnding;  // LineEnding: appended to every send
+    BOOL m_bHexView;    // received bytes show as hex pairs
 
     // Shows m_strIncoming at the end of the receive box.
     void AppendReceived();
@@ -121,8 +121,8 @@ private:
     // Shows `text` at the end of the box (through m_strIncoming).
     void Show(const std::string& text);
 
-    client::CReceiveText m_receiveText;  // the connection's bytes as text
+    client::CReceiveText m_receiveText;                               // the connection's bytes as text
     client::CReceiveLines m_receiveLines{client::kReceiveLineChars};  // the box's lines kept short
-    client::CReceiveLog m_log;           // the log file while logging is on
+    client::CReceiveLog m_log;                                        // the log file while logging is on
     unsigned long long m_nReceivedBytes = 0;
 };

@@ -35,9 +35,9 @@ private:
 
 // Line settings as a serial program sets them on the device.
 struct LineSettings {
-    unsigned baud = 0;   // 0: unknown
+    unsigned baud = 0;  // 0: unknown
     int dataBits = 8;
-    char parity = 'N';   // N, E, O
+    char parity = 'N';  // N, E, O
     int stopBits = 1;
 };
 

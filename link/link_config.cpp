@@ -13,7 +13,10 @@ public:
     LineScanner(const char* text, int length) : m_text(text), m_end(length < 0 ? 0 : length) {
         // The line ends at a zero byte, as a C string would.
         for (int i = 0; i < m_end; ++i)
-            if (text[i] == '\0') { m_end = i; break; }
+            if (text[i] == '\0') {
+                m_end = i;
+                break;
+            }
     }
 
     // "%Ns": skips white space, then takes 1 to `width` characters that are not white space.
@@ -86,16 +89,34 @@ LinkConfigResult ParseLinkConfig(const char* text, int length, LinkConfig& confi
     bool overflow = false;
     int& items = config.itemsConverted;
     // Each step converts one item; a failed literal or item stops the scan.
-    if (in.Word(config.prefix, 3)) ++items; else return LinkConfigResult::Incomplete;
-    if (in.Integer(config.portNumber, 1, overflow)) ++items; else return LinkConfigResult::Incomplete;
-    if (in.Literal(':') && in.Integer(config.baudRate, 0, overflow)) ++items; else return LinkConfigResult::Incomplete;
-    if (in.Literal(',') && in.Integer(config.dataBits, 0, overflow)) ++items; else return LinkConfigResult::Incomplete;
-    if (in.Literal(',') && in.Character(config.parity)) ++items; else return LinkConfigResult::Incomplete;
-    if (in.Literal(',') && in.Integer(config.stopBits, 0, overflow)) ++items; else return LinkConfigResult::Incomplete;
+    if (in.Word(config.prefix, 3))
+        ++items;
+    else
+        return LinkConfigResult::Incomplete;
+    if (in.Integer(config.portNumber, 1, overflow))
+        ++items;
+    else
+        return LinkConfigResult::Incomplete;
+    if (in.Literal(':') && in.Integer(config.baudRate, 0, overflow))
+        ++items;
+    else
+        return LinkConfigResult::Incomplete;
+    if (in.Literal(',') && in.Integer(config.dataBits, 0, overflow))
+        ++items;
+    else
+        return LinkConfigResult::Incomplete;
+    if (in.Literal(',') && in.Character(config.parity))
+        ++items;
+    else
+        return LinkConfigResult::Incomplete;
+    if (in.Literal(',') && in.Integer(config.stopBits, 0, overflow))
+        ++items;
+    else
+        return LinkConfigResult::Incomplete;
 
     char settings[kSettingsTextSize];
-    const int needed = FormatSettingsText(settings, sizeof settings, config.baudRate, config.parity,
-                                          config.dataBits, config.stopBits);
+    const int needed =
+        FormatSettingsText(settings, sizeof settings, config.baudRate, config.parity, config.dataBits, config.stopBits);
     // A zero parity byte cannot occur here: the line ends at a zero byte.
     if (overflow || needed < 0 || needed >= kSettingsTextSize) return LinkConfigResult::DoesNotFit;
     return LinkConfigResult::Complete;

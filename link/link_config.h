@@ -26,9 +26,9 @@
 namespace linkproto {
 
 enum class LinkConfigResult {
-    Complete,     // all six items converted and the settings text fits
-    Incomplete,   // fewer than six items converted (see `itemsConverted`)
-    DoesNotFit,   // all six converted, but the settings text would not fit (or a number overflows)
+    Complete,    // all six items converted and the settings text fits
+    Incomplete,  // fewer than six items converted (see `itemsConverted`)
+    DoesNotFit,  // all six converted, but the settings text would not fit (or a number overflows)
 };
 
 struct LinkConfig {

@@ -16,8 +16,7 @@ MessageReadResult CMessageRead::Run(CReceiveSource& source, PieceSink sink, void
     long long total = 0;  // bytes of this message read so far
     auto handOn = [&](bool complete, int chunkLength) {
         m_text[length] = '\0';
-        sink(context, MessagePiece{m_text, length, complete, complete ? m_chunk : nullptr,
-                                   complete ? chunkLength : 0});
+        sink(context, MessagePiece{m_text, length, complete, complete ? m_chunk : nullptr, complete ? chunkLength : 0});
         length = 0;
     };
     for (;;) {

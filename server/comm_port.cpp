@@ -140,8 +140,8 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
         linkproto::FormatSettingsText(settings, sizeof settings, baudRate, parity, dataBits, stopBits);
     const bool settingsFit = settingsLength >= 0 && settingsLength < static_cast<int>(sizeof settings);
 
-    m_hPort = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OVERLAPPED, nullptr);
+    m_hPort =
+        CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (m_hPort == INVALID_HANDLE_VALUE) {
         LeaveCriticalSection(&m_sync);
         SetState(PortState::OpenFailed);
@@ -274,9 +274,7 @@ void CCommPort::DropQueuedText() {
     // `dropped` frees the texts here, outside the lock.
 }
 
-void CCommPort::QueueWrite(const char* text) {
-    QueueWrite(text, text ? static_cast<int>(std::strlen(text)) : 0);
-}
+void CCommPort::QueueWrite(const char* text) { QueueWrite(text, text ? static_cast<int>(std::strlen(text)) : 0); }
 
 void CCommPort::SignalShutdown() {
     SetEvent(m_hStopRequest);
@@ -347,8 +345,7 @@ bool CCommPort::Watch(CCommPort* port) {
         }
         bool deviceThere = true;
         switch (WaitForMultipleObjects(writing ? 4 : 3, port->m_waitSet, FALSE, INFINITE)) {
-        case WAIT_OBJECT_0:
-            return false;  // a stop was asked for
+        case WAIT_OBJECT_0: return false;  // a stop was asked for
         case WAIT_OBJECT_0 + 1: {
             DWORD mask = 0;
             GetCommMask(port->m_hPort, &mask);
@@ -361,14 +358,9 @@ bool CCommPort::Watch(CCommPort* port) {
                 deviceThere = WritePending(port);
             break;
         }
-        case WAIT_OBJECT_0 + 2:
-            deviceThere = WritePending(port);
-            break;
-        case WAIT_OBJECT_0 + 3:
-            deviceThere = FinishWrite(port);
-            break;
-        default:
-            break;
+        case WAIT_OBJECT_0 + 2: deviceThere = WritePending(port); break;
+        case WAIT_OBJECT_0 + 3: deviceThere = FinishWrite(port); break;
+        default: break;
         }
         if (!deviceThere) return true;
     }
@@ -553,7 +545,8 @@ void CCommPort::ReportError(const char* operation) {
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
                                         LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&systemText), 0, nullptr);
     char unknown[40];
-    if (length == 0 || !systemText) std::snprintf(unknown, sizeof unknown, "Error %lu.\r\n", static_cast<unsigned long>(code));
+    if (length == 0 || !systemText)
+        std::snprintf(unknown, sizeof unknown, "Error %lu.\r\n", static_cast<unsigned long>(code));
 
     char report[kReportTextSize];
     std::snprintf(report, sizeof report, "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n", operation,

@@ -75,8 +75,8 @@ public:
     // one). FALSE when
     // the port cannot be opened (missing or held by another program); TRUE
     // otherwise, also when a later configuration step failed and was reported.
-    BOOL Open(CWnd* owner, int portNumber, int baudRate, char parity, int dataBits, int stopBits,
-              DWORD eventMask, int writeCapacity);
+    BOOL Open(CWnd* owner, int portNumber, int baudRate, char parity, int dataBits, int stopBits, DWORD eventMask,
+              int writeCapacity);
     // Starts the watcher; TRUE when the thread was made. FALSE without an open
     // port (never opened, open failed, or closed by a watcher).
     BOOL StartWatcher();
@@ -153,28 +153,28 @@ private:
     static void RenewEvent(HANDLE& event);
 
     std::atomic<PortState> m_state{PortState::Unopened};
-    DWORD m_nWriteLength;                // bytes in the write buffer (0 when it holds none)
-    HANDLE m_hPort;                      // the open port; null when there is none
-    CRITICAL_SECTION m_sync;             // serialises the use of the port (made ready at construction)
-    HANDLE m_hWriteRequest;              // set by QueueWrite; wakes the watcher to write
-    HANDLE m_hStopRequest;               // set to make the watcher close the port and end
-    HANDLE m_waitSet[4];                 // [0] stop request, [1] port event, [2] write request,
-                                         // [3] write completion (waited on only while a write is pending)
-    OVERLAPPED m_overlapped;             // the port-event wait and the reads; its event is m_waitSet[1]
-    OVERLAPPED m_writeOverlapped;        // the writes, with an event of their own
+    DWORD m_nWriteLength;          // bytes in the write buffer (0 when it holds none)
+    HANDLE m_hPort;                // the open port; null when there is none
+    CRITICAL_SECTION m_sync;       // serialises the use of the port (made ready at construction)
+    HANDLE m_hWriteRequest;        // set by QueueWrite; wakes the watcher to write
+    HANDLE m_hStopRequest;         // set to make the watcher close the port and end
+    HANDLE m_waitSet[4];           // [0] stop request, [1] port event, [2] write request,
+                                   // [3] write completion (waited on only while a write is pending)
+    OVERLAPPED m_overlapped;       // the port-event wait and the reads; its event is m_waitSet[1]
+    OVERLAPPED m_writeOverlapped;  // the writes, with an event of their own
     COMMTIMEOUTS m_timeouts;
     DCB m_portState;
-    CWnd* m_pNotifyWnd;                  // the owner window; not owned
+    CWnd* m_pNotifyWnd;  // the owner window; not owned
     int m_nPortNumber;
-    char* m_pWriteData;                  // the write buffer of m_nWriteCapacity bytes; owned
+    char* m_pWriteData;  // the write buffer of m_nWriteCapacity bytes; owned
     int m_nWriteCapacity;
 
-    DWORD m_nWriteDone;                  // bytes of the write buffer already written
-    HWND m_hNotifyWnd;                   // the owner's handle, taken on the owner's thread at StartWatcher
-    std::mutex m_queueLock;              // guards the members below; never held with m_sync
+    DWORD m_nWriteDone;                    // bytes of the write buffer already written
+    HWND m_hNotifyWnd;                     // the owner's handle, taken on the owner's thread at StartWatcher
+    std::mutex m_queueLock;                // guards the members below; never held with m_sync
     std::deque<std::string> m_writeQueue;  // texts queued and not yet moved into the write buffer
-    std::size_t m_nQueuedBytes = 0;      // bytes in m_writeQueue
-    bool m_bRoomWanted = false;          // IsWriteQueueFull said "full": WM_PORT_TXROOM is owed
+    std::size_t m_nQueuedBytes = 0;        // bytes in m_writeQueue
+    bool m_bRoomWanted = false;            // IsWriteQueueFull said "full": WM_PORT_TXROOM is owed
     WriteState m_writeState = WriteState::Idle;
 };
 

@@ -13,8 +13,7 @@ void CListenSocket::OnAccept(int nErrorCode) {
     if (Accept(*connection) && pDlg) {
         // A peer that vanishes without closing is found by keep-alive and
         // reported as a close, so that its connection does not stay forever.
-        connection->EnableKeepAlive(bridge::kKeepAliveIdleSec, bridge::kKeepAliveIntervalSec,
-                                    bridge::kKeepAliveProbes);
+        connection->EnableKeepAlive(bridge::kKeepAliveIdleSec, bridge::kKeepAliveIntervalSec, bridge::kKeepAliveProbes);
         pDlg->m_connections.AddTail(connection.release());
     }
     // Otherwise the new socket is closed and freed here; the list stays as it was.

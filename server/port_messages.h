@@ -7,9 +7,9 @@
 
 #include "platform/core/win_types.h"
 
-constexpr UINT WM_PORT_RXCHAR = WM_USER + 7;  // bytes received: wParam points to a PortRxData
-constexpr UINT WM_PORT_CLOSED = WM_USER + 10; // the device went away; the engine has closed the port
-constexpr UINT WM_PORT_TXROOM = WM_USER + 11; // the write queue, found full, has drained: text may come again
+constexpr UINT WM_PORT_RXCHAR = WM_USER + 7;   // bytes received: wParam points to a PortRxData
+constexpr UINT WM_PORT_CLOSED = WM_USER + 10;  // the device went away; the engine has closed the port
+constexpr UINT WM_PORT_TXROOM = WM_USER + 11;  // the write queue, found full, has drained: text may come again
 
 // What a WM_PORT_RXCHAR carries: the bytes read together, in the order
 // received (any byte values, zero included). Valid only while the message is

@@ -1,7 +1,7 @@
 #include "server/zavhost_app.h"
 
 BEGIN_MESSAGE_MAP(CZavhostApp, CShellApp<CZavhostDlg>)
-    ON_COMMAND(ID_HELP, CWinApp::OnHelp)
+ON_COMMAND(ID_HELP, CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
 BOOL CZavhostApp::ReadCommandLine(int argc, char** argv, int& exitCode) {

@@ -53,14 +53,14 @@ void CZavhostDlg::DoDataExchange(CDataExchange* pDX) {
 }
 
 BEGIN_MESSAGE_MAP(CZavhostDlg, CShellDlg)
-    SHELL_MESSAGE_MAP_ENTRIES()
-    ON_BN_CLICKED(IDC_START_SERVICE, OnStartService)
-    ON_BN_CLICKED(IDC_STOP_SERVICE, OnStopService)
-    ON_BN_CLICKED(IDC_CLOSE_PORT, OnClosePort)
-    ON_MESSAGE(WM_PORT_RXCHAR, OnPortRxChar)
-    ON_MESSAGE(WM_PORT_CLOSED, OnPortClosed)
-    ON_MESSAGE(WM_PORT_TXROOM, OnPortTxRoom)
-    ON_WM_TIMER()
+SHELL_MESSAGE_MAP_ENTRIES()
+ON_BN_CLICKED(IDC_START_SERVICE, OnStartService)
+ON_BN_CLICKED(IDC_STOP_SERVICE, OnStopService)
+ON_BN_CLICKED(IDC_CLOSE_PORT, OnClosePort)
+ON_MESSAGE(WM_PORT_RXCHAR, OnPortRxChar)
+ON_MESSAGE(WM_PORT_CLOSED, OnPortClosed)
+ON_MESSAGE(WM_PORT_TXROOM, OnPortTxRoom)
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 BOOL CZavhostDlg::OnInitDialog() {
@@ -178,9 +178,7 @@ void CZavhostDlg::OnClosePort() {
     ReleaseHeldConnections();  // what they send now is dropped, as for a closed port
 }
 
-void CZavhostDlg::FlashNetToSerial() {
-    FlashLamp(m_netToSerialLamp, m_ctlNetToSerial, m_hIconNetToSerialActive);
-}
+void CZavhostDlg::FlashNetToSerial() { FlashLamp(m_netToSerialLamp, m_ctlNetToSerial, m_hIconNetToSerialActive); }
 
 void CZavhostDlg::SendToPort(CString text) { SendToPort(text.GetString(), text.GetLength()); }
 

@@ -139,7 +139,7 @@ private:
     // The start asked for by ListenAtStart.
     void StartListeningAtStart();
 
-    int m_nInPortRxChar = 0;  // depth of OnPortRxChar calls on the stack
+    int m_nInPortRxChar = 0;            // depth of OnPortRxChar calls on the stack
     CDeviceReturnWatch m_deviceReturn;  // the port to reopen when its device comes back
     CString m_strBindAddress;           // the address the service listens on; empty: every interface
     BOOL m_bListenAtStart = FALSE;      // ListenAtStart: start the service once shown

@@ -15,10 +15,10 @@
 
 class CZavhostOptions : public CCommandLineOptions {
 public:
-    bool m_bListen = false;          // --listen was given
-    unsigned m_nListenPort = 0;      // its PORT
-    std::string m_strBindAddress;    // --bind's ADDRESS; empty: every interface
-    bool m_bHeadless = false;        // --headless
+    bool m_bListen = false;        // --listen was given
+    unsigned m_nListenPort = 0;    // its PORT
+    std::string m_strBindAddress;  // --bind's ADDRESS; empty: every interface
+    bool m_bHeadless = false;      // --headless
 
     std::string Usage() const override;
     std::string OptionsHelp() const override;

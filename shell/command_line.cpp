@@ -28,9 +28,10 @@ CommandLineOutcome ReadCommandLine(const std::string& name, int argc, char** arg
         const std::string arg = argv[i] ? argv[i] : "";
         if (arg == "--help" || arg == "-h") {
             std::string usage = options.Usage();
-            std::fprintf(out, "Usage: %s%s%s\n       %s --help | --version\n%s"
-                              "  --help            show this help and end\n"
-                              "  --version         show the version and end\n",
+            std::fprintf(out,
+                         "Usage: %s%s%s\n       %s --help | --version\n%s"
+                         "  --help            show this help and end\n"
+                         "  --version         show the version and end\n",
                          name.c_str(), usage.empty() ? "" : " ", usage.c_str(), name.c_str(),
                          options.OptionsHelp().c_str());
             return CommandLineOutcome::Answered;

@@ -14,14 +14,14 @@
 
 // The version resource: numbers and texts of a program's version data.
 struct VersionResource {
-    WORD fileVersion[4];     // 1.0.0.1
-    WORD productVersion[4];  // 1.0.0.1
-    WORD language;           // 0x0804: Chinese (PRC)
-    WORD codePage;           // 1200: UTF-16
-    std::string companyName;       // empty
-    std::string fileDescription;   // what the program is
-    std::string fileVersionText;   // "1, 0, 0, 1"
-    std::string internalName;      // the program name
+    WORD fileVersion[4];          // 1.0.0.1
+    WORD productVersion[4];       // 1.0.0.1
+    WORD language;                // 0x0804: Chinese (PRC)
+    WORD codePage;                // 1200: UTF-16
+    std::string companyName;      // empty
+    std::string fileDescription;  // what the program is
+    std::string fileVersionText;  // "1, 0, 0, 1"
+    std::string internalName;     // the program name
     std::string legalCopyright;
     std::string originalFilename;
     std::string productName;

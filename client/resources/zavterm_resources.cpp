@@ -17,9 +17,16 @@ platform::DialogTemplate MainTemplate() {
     constexpr DWORD label = WS_GROUP | SS_LEFTNOWORDWRAP;
     constexpr DWORD field = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
     return platform::DialogTemplate{
-        IDD_MAIN, "Zavlink-客户端", 0, 0, 421, 316,
+        IDD_MAIN,
+        "Zavlink-客户端",
+        0,
+        0,
+        421,
+        316,
         WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT,
-        WS_EX_APPWINDOW, "宋体", 9,
+        WS_EX_APPWINDOW,
+        "宋体",
+        9,
         {
             {"BUTTON", IDOK, "退出", 362, 34, 50, 14, WS_TABSTOP | BS_DEFPUSHBUTTON},
             {"STATIC", IDC_STATIC, "服务器IP地址", 23, 20, 49, 8, label},

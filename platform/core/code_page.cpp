@@ -24,28 +24,32 @@ struct CodePageName {
 
 // The code pages this platform converts, with iconv's name for each.
 constexpr CodePageName kCodePages[] = {
-    {CP_UTF8, "UTF-8", 4},       {936, "GBK", 2},           {54936, "GB18030", 4},
-    {950, "BIG5", 2},            {932, "CP932", 2},         {949, "CP949", 2},
-    {20932, "EUC-JP", 3},        {51949, "EUC-KR", 2},      {20127, "ASCII", 1},
-    {874, "CP874", 1},           {1250, "CP1250", 1},       {1251, "CP1251", 1},
-    {1252, "CP1252", 1},         {1253, "CP1253", 1},       {1254, "CP1254", 1},
-    {1255, "CP1255", 1},         {1256, "CP1256", 1},       {1257, "CP1257", 1},
-    {1258, "CP1258", 1},         {20866, "KOI8-R", 1},      {21866, "KOI8-U", 1},
-    {28591, "ISO-8859-1", 1},    {28592, "ISO-8859-2", 1},  {28593, "ISO-8859-3", 1},
-    {28594, "ISO-8859-4", 1},    {28595, "ISO-8859-5", 1},  {28596, "ISO-8859-6", 1},
-    {28597, "ISO-8859-7", 1},    {28598, "ISO-8859-8", 1},  {28599, "ISO-8859-9", 1},
-    {28603, "ISO-8859-13", 1},   {28605, "ISO-8859-15", 1},
+    {CP_UTF8, "UTF-8", 4},    {936, "GBK", 2},          {54936, "GB18030", 4},     {950, "BIG5", 2},
+    {932, "CP932", 2},        {949, "CP949", 2},        {20932, "EUC-JP", 3},      {51949, "EUC-KR", 2},
+    {20127, "ASCII", 1},      {874, "CP874", 1},        {1250, "CP1250", 1},       {1251, "CP1251", 1},
+    {1252, "CP1252", 1},      {1253, "CP1253", 1},      {1254, "CP1254", 1},       {1255, "CP1255", 1},
+    {1256, "CP1256", 1},      {1257, "CP1257", 1},      {1258, "CP1258", 1},       {20866, "KOI8-R", 1},
+    {21866, "KOI8-U", 1},     {28591, "ISO-8859-1", 1}, {28592, "ISO-8859-2", 1},  {28593, "ISO-8859-3", 1},
+    {28594, "ISO-8859-4", 1}, {28595, "ISO-8859-5", 1}, {28596, "ISO-8859-6", 1},  {28597, "ISO-8859-7", 1},
+    {28598, "ISO-8859-8", 1}, {28599, "ISO-8859-9", 1}, {28603, "ISO-8859-13", 1}, {28605, "ISO-8859-15", 1},
 };
 
 // The locale's character-set names (upper case, without '-' and '_') that
 // name another code page than the one iconv's name gives.
 const std::map<std::string, UINT>& CodesetAliases() {
     static const std::map<std::string, UINT> aliases = {
-        {"UTF8", CP_UTF8},   {"GB2312", 936},       {"EUCCN", 936},   {"CP936", 936},
-        {"BIG5HKSCS", 950},  {"SHIFTJIS", 932},     {"SJIS", 932},
+        {"UTF8", CP_UTF8},
+        {"GB2312", 936},
+        {"EUCCN", 936},
+        {"CP936", 936},
+        {"BIG5HKSCS", 950},
+        {"SHIFTJIS", 932},
+        {"SJIS", 932},
         // The plain C locale says nothing about bytes above 0x7F: the
         // programs' own UTF-8 is the better guess.
-        {"ANSIX3.41968", CP_UTF8}, {"ASCII", CP_UTF8}, {"USASCII", CP_UTF8},
+        {"ANSIX3.41968", CP_UTF8},
+        {"ASCII", CP_UTF8},
+        {"USASCII", CP_UTF8},
     };
     return aliases;
 }
@@ -185,8 +189,9 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
     std::string utf16;
     const char16_t replacement = u'\uFFFD';
     const std::string substitute(reinterpret_cast<const char*>(&replacement), sizeof replacement);
-    if (!Convert(cd, multiByte, length, utf16, (flags & MB_ERR_INVALID_CHARS) != 0, substitute,
-                 [](std::size_t) { return std::size_t{1}; }, nullptr))
+    if (!Convert(
+            cd, multiByte, length, utf16, (flags & MB_ERR_INVALID_CHARS) != 0, substitute,
+            [](std::size_t) { return std::size_t{1}; }, nullptr))
         return Fail(ERROR_NO_UNICODE_TRANSLATION);
     const int units = static_cast<int>(utf16.size() / sizeof(WCHAR));
     if (wideLength == 0) return units;

@@ -27,11 +27,25 @@ public:
     char GetAt(int index) const { return m_text.at(static_cast<std::size_t>(index)); }
     char operator[](int index) const { return GetAt(index); }
 
-    CString& operator=(const char* text) { m_text = text ? text : ""; return *this; }
-    CString& operator+=(const CString& other) { m_text += other.m_text; return *this; }
-    CString& operator+=(const char* text) { if (text) m_text += text; return *this; }
-    CString& operator+=(char c) { m_text += c; return *this; }
-    void Append(const char* data, int length) { if (data && length > 0) m_text.append(data, static_cast<std::size_t>(length)); }
+    CString& operator=(const char* text) {
+        m_text = text ? text : "";
+        return *this;
+    }
+    CString& operator+=(const CString& other) {
+        m_text += other.m_text;
+        return *this;
+    }
+    CString& operator+=(const char* text) {
+        if (text) m_text += text;
+        return *this;
+    }
+    CString& operator+=(char c) {
+        m_text += c;
+        return *this;
+    }
+    void Append(const char* data, int length) {
+        if (data && length > 0) m_text.append(data, static_cast<std::size_t>(length));
+    }
 
     // printf-style formatting into this string, of any length.
     void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -45,7 +59,10 @@ public:
 
     friend bool operator==(const CString& a, const CString& b) { return a.m_text == b.m_text; }
     friend bool operator==(const CString& a, const char* b) { return a.m_text == (b ? b : ""); }
-    friend CString operator+(CString a, const CString& b) { a += b; return a; }
+    friend CString operator+(CString a, const CString& b) {
+        a += b;
+        return a;
+    }
 
 private:
     std::string m_text;

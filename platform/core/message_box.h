@@ -33,7 +33,7 @@ namespace platform {
 
 struct MessageBoxRequest {
     HWND owner;
-    std::string text;     // bytes as given (the programs' narrow strings are UTF-8 here)
+    std::string text;  // bytes as given (the programs' narrow strings are UTF-8 here)
     std::string caption;
     UINT type;
 };

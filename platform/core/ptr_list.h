@@ -24,7 +24,11 @@ public:
     void*& GetTail() { return m_tail->data; }
     POSITION GetHeadPosition() const { return Pos(m_head); }
     // The element at `pos`; `pos` moves to the next one (null after the last).
-    void*& GetNext(POSITION& pos) { Node* n = N(pos); pos = Pos(n->next); return n->data; }
+    void*& GetNext(POSITION& pos) {
+        Node* n = N(pos);
+        pos = Pos(n->next);
+        return n->data;
+    }
     void RemoveAt(POSITION pos) {
         Node* n = N(pos);
         (n->prev ? n->prev->next : m_head) = n->next;

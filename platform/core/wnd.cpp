@@ -82,17 +82,13 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return SendMessageA(m_hWnd, message, wParam, lParam);
 }
 
-LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProc(message, wParam, lParam);
-}
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) { return DefWindowProc(message, wParam, lParam); }
 
 LRESULT CWnd::DefWindowProc(UINT, WPARAM, LPARAM) { return 0; }
 
 BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
 
-CWnd* CWnd::GetDlgItem(int id) const {
-    return FromHandle(::GetDlgItem(m_hWnd, id));
-}
+CWnd* CWnd::GetDlgItem(int id) const { return FromHandle(::GetDlgItem(m_hWnd, id)); }
 
 int CWnd::GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
 
@@ -102,9 +98,7 @@ BOOL CWnd::IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
 
 BOOL CWnd::IsIconic() const { return SendMessageA(m_hWnd, WM_FW_ISICONIC, 0, 0) != 0; }
 
-int CWnd::GetWindowTextLength() const {
-    return static_cast<int>(SendMessageA(m_hWnd, WM_GETTEXTLENGTH, 0, 0));
-}
+int CWnd::GetWindowTextLength() const { return static_cast<int>(SendMessageA(m_hWnd, WM_GETTEXTLENGTH, 0, 0)); }
 
 void CWnd::GetWindowText(CString& text) const {
     std::string s;
@@ -194,9 +188,7 @@ BOOL IsWindow(HWND hWnd) {
     return hWnd && Lookup(hWnd, e);
 }
 
-BOOL EnableWindow(HWND hWnd, BOOL enable) {
-    return SendMessageA(hWnd, WM_FW_ENABLE, enable ? 1 : 0, 0) != 0;
-}
+BOOL EnableWindow(HWND hWnd, BOOL enable) { return SendMessageA(hWnd, WM_FW_ENABLE, enable ? 1 : 0, 0) != 0; }
 
 BOOL IsWindowEnabled(HWND hWnd) { return SendMessageA(hWnd, WM_FW_ISENABLED, 0, 0) != 0; }
 

@@ -57,11 +57,11 @@ constexpr UINT WM_SETICON = 0x0080;
 
 // The framework's own requests behind CWnd's operations (a private range of
 // numbers, 0x0360-0x037F, that the programs' messages, WM_USER and up, never meet).
-constexpr UINT WM_FW_GETDLGITEM = 0x0360;     // wParam id -> HWND of the child
-constexpr UINT WM_FW_GETDLGCTRLID = 0x0361;   // -> the control's id
-constexpr UINT WM_FW_ENABLE = 0x0362;         // wParam enable -> TRUE if it was disabled
+constexpr UINT WM_FW_GETDLGITEM = 0x0360;    // wParam id -> HWND of the child
+constexpr UINT WM_FW_GETDLGCTRLID = 0x0361;  // -> the control's id
+constexpr UINT WM_FW_ENABLE = 0x0362;        // wParam enable -> TRUE if it was disabled
 constexpr UINT WM_FW_ISENABLED = 0x0363;
-constexpr UINT WM_FW_SETFOCUS = 0x0365;       // -> HWND that had the focus
+constexpr UINT WM_FW_SETFOCUS = 0x0365;  // -> HWND that had the focus
 constexpr UINT WM_FW_ISICONIC = 0x0367;
 constexpr UINT WM_FW_GETCLIENTRECT = 0x0369;  // lParam RECT*
 constexpr UINT WM_FW_GETSYSTEMMENU = 0x036A;  // wParam revert -> CMenu*

@@ -41,18 +41,12 @@ std::optional<BYTE> ParityFromLetter(std::string_view text) {
         return std::nullopt;
     }
     switch (text[0]) {
-    case 'n':
-        return NOPARITY;
-    case 'o':
-        return ODDPARITY;
-    case 'e':
-        return EVENPARITY;
-    case 'm':
-        return MARKPARITY;
-    case 's':
-        return SPACEPARITY;
-    default:
-        return std::nullopt;
+    case 'n': return NOPARITY;
+    case 'o': return ODDPARITY;
+    case 'e': return EVENPARITY;
+    case 'm': return MARKPARITY;
+    case 's': return SPACEPARITY;
+    default: return std::nullopt;
     }
 }
 

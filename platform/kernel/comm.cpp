@@ -26,8 +26,8 @@ BOOL Refuse(DWORD error) {
 
 }  // namespace
 
-HANDLE CreateFileA(LPCSTR name, DWORD /*access*/, DWORD /*share*/, void* /*security*/, DWORD creation,
-                   DWORD flags, HANDLE /*templ*/) {
+HANDLE CreateFileA(LPCSTR name, DWORD /*access*/, DWORD /*share*/, void* /*security*/, DWORD creation, DWORD flags,
+                   HANDLE /*templ*/) {
     if (name == nullptr || creation != OPEN_EXISTING) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;

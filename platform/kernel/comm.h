@@ -156,8 +156,7 @@ constexpr DWORD PURGE_RXABORT = 0x0002;
 constexpr DWORD PURGE_TXCLEAR = 0x0004;
 constexpr DWORD PURGE_RXCLEAR = 0x0008;
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, void* security, DWORD creation, DWORD flags,
-                   HANDLE templ);
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, void* security, DWORD creation, DWORD flags, HANDLE templ);
 
 BOOL SetCommTimeouts(HANDLE port, COMMTIMEOUTS* timeouts);
 BOOL SetCommMask(HANDLE port, DWORD mask);

@@ -16,8 +16,7 @@ DWORD QueryDosDeviceA(LPCSTR deviceName, LPSTR targetPath, DWORD maxChars) {
     const std::string path = number ? platform::kernel::PortDevicePath(*number) : std::string();
     struct stat info {};
     char resolved[PATH_MAX];
-    if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode) ||
-        !realpath(path.c_str(), resolved)) {
+    if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode) || !realpath(path.c_str(), resolved)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return 0;
     }

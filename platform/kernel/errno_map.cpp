@@ -6,31 +6,21 @@ namespace platform::kernel {
 
 DWORD ErrorFromErrno(int error) {
     switch (error) {
-    case 0:
-        return ERROR_SUCCESS;
+    case 0: return ERROR_SUCCESS;
     case EIO:
     case ENXIO:
     case ENODEV:
-    case EPIPE:
-        return ERROR_DEVICE_NOT_CONNECTED;
-    case EINVAL:
-        return ERROR_INVALID_PARAMETER;
-    case ENOTTY:
-        return ERROR_BAD_COMMAND;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
+    case EPIPE: return ERROR_DEVICE_NOT_CONNECTED;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENOTTY: return ERROR_BAD_COMMAND;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EACCES:
-    case EPERM:
-        return ERROR_ACCESS_DENIED;
-    case EBADF:
-        return ERROR_INVALID_HANDLE;
-    case ETIMEDOUT:
-        return ERROR_SEM_TIMEOUT;
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ETIMEDOUT: return ERROR_SEM_TIMEOUT;
     case ENOSYS:
-    case EOPNOTSUPP:
-        return ERROR_NOT_SUPPORTED;
-    default:
-        return ERROR_GEN_FAILURE;
+    case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
+    default: return ERROR_GEN_FAILURE;
     }
 }
 
@@ -43,15 +33,12 @@ DWORD OpenErrorFromErrno(int error) {
     case EIO:
     case ELOOP:
     case ENAMETOOLONG:
-    case EISDIR:
-        return ERROR_FILE_NOT_FOUND;
+    case EISDIR: return ERROR_FILE_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EBUSY:
-    case EWOULDBLOCK:
-        return ERROR_ACCESS_DENIED;
-    default:
-        return ErrorFromErrno(error);
+    case EWOULDBLOCK: return ERROR_ACCESS_DENIED;
+    default: return ErrorFromErrno(error);
     }
 }
 

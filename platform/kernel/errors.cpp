@@ -23,11 +23,13 @@ constexpr SystemText kSystemTexts[] = {
     {ERROR_NOT_ENOUGH_MEMORY, "存储空间不足，无法处理此命令。\r\n",
      "Not enough memory resources are available to process this command.\r\n"},
     {ERROR_BAD_COMMAND, "设备不识别此命令。\r\n", "The device does not recognize the command.\r\n"},
-    {ERROR_GEN_FAILURE, "连到系统上的设备没有发挥作用。\r\n", "A device attached to the system is not functioning.\r\n"},
+    {ERROR_GEN_FAILURE, "连到系统上的设备没有发挥作用。\r\n",
+     "A device attached to the system is not functioning.\r\n"},
     {ERROR_NOT_SUPPORTED, "不支持该请求。\r\n", "The request is not supported.\r\n"},
     {ERROR_INVALID_PARAMETER, "参数错误。\r\n", "The parameter is incorrect.\r\n"},
     {ERROR_SEM_TIMEOUT, "信号灯超时时间已到。\r\n", "The semaphore timeout period has expired.\r\n"},
-    {ERROR_INSUFFICIENT_BUFFER, "传递给系统调用的数据区域太小。\r\n", "The data area passed to a system call is too small.\r\n"},
+    {ERROR_INSUFFICIENT_BUFFER, "传递给系统调用的数据区域太小。\r\n",
+     "The data area passed to a system call is too small.\r\n"},
     {WAIT_TIMEOUT, "等待的操作过时。\r\n", "The wait operation timed out.\r\n"},
     {ERROR_OPERATION_ABORTED, "由于线程退出或应用程序请求，已中止 I/O 操作。\r\n",
      "The I/O operation has been aborted because of either a thread exit or an application request.\r\n"},
@@ -56,8 +58,8 @@ const char* FindSystemText(DWORD code, DWORD languageId) {
 
 }  // namespace
 
-DWORD FormatMessageA(DWORD flags, LPCVOID /*source*/, DWORD messageId, DWORD languageId, LPSTR buffer,
-                     DWORD size, va_list* /*args*/) {
+DWORD FormatMessageA(DWORD flags, LPCVOID /*source*/, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
+                     va_list* /*args*/) {
     if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || buffer == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;

@@ -30,8 +30,8 @@ constexpr DWORD LANG_USER_DEFAULT = 0x0400;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
 
-DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
-                     DWORD size, va_list* args);
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
+                     va_list* args);
 
 // Frees a block that FormatMessageA allocated. Returns null on success (and for null).
 HLOCAL LocalFree(HLOCAL memory);

@@ -36,8 +36,7 @@ std::mutex& KernelLock() { return TheKernel().lock; }
 
 void WaitForKernelChange(std::unique_lock<std::mutex>& lock) { TheKernel().changed.wait(lock); }
 
-bool WaitForKernelChangeUntil(std::unique_lock<std::mutex>& lock,
-                              std::chrono::steady_clock::time_point deadline) {
+bool WaitForKernelChangeUntil(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline) {
     return TheKernel().changed.wait_until(lock, deadline) == std::cv_status::no_timeout;
 }
 

@@ -37,8 +37,7 @@ using KernelObjectPtr = std::shared_ptr<KernelObject>;
 std::mutex& KernelLock();
 void WaitForKernelChange(std::unique_lock<std::mutex>& lock);
 // False when the deadline passed first.
-bool WaitForKernelChangeUntil(std::unique_lock<std::mutex>& lock,
-                              std::chrono::steady_clock::time_point deadline);
+bool WaitForKernelChangeUntil(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);
 void NotifyKernelWaiters();
 
 // With the kernel lock held: set or clear the event behind `handle` (an

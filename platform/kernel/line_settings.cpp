@@ -18,11 +18,11 @@ struct StandardSpeed {
 };
 
 constexpr StandardSpeed kStandardSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},         {134, B134},         {150, B150},
-    {200, B200},       {300, B300},       {600, B600},         {1200, B1200},       {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},       {19200, B19200},     {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
     {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
@@ -37,8 +37,8 @@ const StandardSpeed* FindStandardSpeed(DWORD baud) {
 
 // Raw mode as cfmakeraw gives it, plus what every port here needs.
 void MakeRaw(termios& t) {
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
-                                        IXOFF | IXANY | INPCK | IGNPAR | IUCLC | IMAXBEL);
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                                        IXANY | INPCK | IGNPAR | IUCLC | IMAXBEL);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL);
@@ -50,14 +50,10 @@ void MakeRaw(termios& t) {
 
 tcflag_t CharacterSize(BYTE byteSize) {
     switch (byteSize) {
-    case 5:
-        return CS5;
-    case 6:
-        return CS6;
-    case 7:
-        return CS7;
-    default:
-        return CS8;
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
     }
 }
 
@@ -121,20 +117,11 @@ DWORD ApplyLineSettings(int fd, const DCB& dcb) {
     MakeRaw(wanted);
     wanted.c_cflag |= CharacterSize(dcb.ByteSize);
     switch (dcb.Parity) {
-    case ODDPARITY:
-        wanted.c_cflag |= PARENB | PARODD;
-        break;
-    case EVENPARITY:
-        wanted.c_cflag |= PARENB;
-        break;
-    case MARKPARITY:
-        wanted.c_cflag |= PARENB | CMSPAR | PARODD;
-        break;
-    case SPACEPARITY:
-        wanted.c_cflag |= PARENB | CMSPAR;
-        break;
-    default:
-        break;
+    case ODDPARITY: wanted.c_cflag |= PARENB | PARODD; break;
+    case EVENPARITY: wanted.c_cflag |= PARENB; break;
+    case MARKPARITY: wanted.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case SPACEPARITY: wanted.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
     }
     if (dcb.Parity != NOPARITY && dcb.fParity) {
         wanted.c_iflag |= INPCK;
@@ -202,18 +189,10 @@ DWORD ReadLineSettings(int fd, DCB* dcb) {
     }
     dcb->BaudRate = baud;
     switch (held.c_cflag & CSIZE) {
-    case CS5:
-        dcb->ByteSize = 5;
-        break;
-    case CS6:
-        dcb->ByteSize = 6;
-        break;
-    case CS7:
-        dcb->ByteSize = 7;
-        break;
-    default:
-        dcb->ByteSize = 8;
-        break;
+    case CS5: dcb->ByteSize = 5; break;
+    case CS6: dcb->ByteSize = 6; break;
+    case CS7: dcb->ByteSize = 7; break;
+    default: dcb->ByteSize = 8; break;
     }
     if ((held.c_cflag & PARENB) == 0) {
         dcb->Parity = NOPARITY;

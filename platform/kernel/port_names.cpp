@@ -73,8 +73,8 @@ std::optional<unsigned> ParsePortName(const char* name) {
 
 std::string PortEntryFolder() {
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    std::string base = (configHome != nullptr && configHome[0] == '/') ? std::string(configHome)
-                                                                         : HomeFolder() + "/.config";
+    std::string base =
+        (configHome != nullptr && configHome[0] == '/') ? std::string(configHome) : HomeFolder() + "/.config";
     return base + "/zavlink/devices";
 }
 

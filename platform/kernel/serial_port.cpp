@@ -185,8 +185,7 @@ void SerialPort::CompleteLocked(OVERLAPPED* record, DWORD error, DWORD count) {
     NotifyKernelWaiters();
 }
 
-SerialPort::Start SerialPort::StartReadLocked(OVERLAPPED* record, BYTE* destination, DWORD wanted,
-                                              DWORD* error) {
+SerialPort::Start SerialPort::StartReadLocked(OVERLAPPED* record, BYTE* destination, DWORD wanted, DWORD* error) {
     if (wanted > 0 && destination == nullptr) {
         *error = ERROR_INVALID_PARAMETER;
         return Start::Failed;
@@ -197,8 +196,8 @@ SerialPort::Start SerialPort::StartReadLocked(OVERLAPPED* record, BYTE* destinat
     }
     const COMMTIMEOUTS& t = m_timeouts;
     // The MAXDWORD interval modes are kept for fidelity to the original platform.
-    const bool returnAtOnce = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
-                              t.ReadTotalTimeoutConstant == 0;
+    const bool returnAtOnce =
+        t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
     const bool waitForAny = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
                             t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != MAXDWORD;
 
@@ -240,8 +239,7 @@ SerialPort::Start SerialPort::StartReadLocked(OVERLAPPED* record, BYTE* destinat
     return Start::Pending;
 }
 
-SerialPort::Start SerialPort::StartWriteLocked(OVERLAPPED* record, const BYTE* data, DWORD count,
-                                               DWORD* error) {
+SerialPort::Start SerialPort::StartWriteLocked(OVERLAPPED* record, const BYTE* data, DWORD count, DWORD* error) {
     if (count > 0 && data == nullptr) {
         *error = ERROR_INVALID_PARAMETER;
         return Start::Failed;

@@ -246,8 +246,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         }
         if (milliseconds == INFINITE) {
             WaitForKernelChange(lock);
-        } else if (!WaitForKernelChangeUntil(lock, deadline) &&
-                   std::chrono::steady_clock::now() >= deadline) {
+        } else if (!WaitForKernelChangeUntil(lock, deadline) && std::chrono::steady_clock::now() >= deadline) {
             milliseconds = 0;  // one last look at the states, then time out
         }
     }

@@ -14,8 +14,8 @@ void RunThread(CWinThread* thread, AFX_THREADPROC proc, LPVOID param) {
 
 }  // namespace
 
-CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int /*priority*/, UINT /*stackSize*/,
-                           DWORD createFlags, void* /*security*/) {
+CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int /*priority*/, UINT /*stackSize*/, DWORD createFlags,
+                           void* /*security*/) {
     if (proc == nullptr || createFlags != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;

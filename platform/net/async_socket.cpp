@@ -149,7 +149,8 @@ BOOL CAsyncSocket::Accept(CAsyncSocket& connected, void* addr, int* addrLen) {
     if (addr && (!addrLen || *addrLen < 0)) return Fail(WSAEFAULT);
     sockaddr_storage peer{};
     socklen_t peerLength = sizeof peer;
-    const int fd = ::accept4(m_core->fd(), reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd =
+        ::accept4(m_core->fd(), reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
     const int saved = errno;
     m_core->AcceptCalled(fd < 0 && (saved == EMFILE || saved == ENFILE || saved == ENOBUFS || saved == ENOMEM));
     if (fd < 0) {

@@ -188,9 +188,7 @@ void SocketCore::Refresh() {
     bool read = m_waitRead > 0;
     bool write = m_waitWrite > 0;
     switch (m_state) {
-    case SocketState::Listening:
-        read = read || (deliverable && m_acceptArmed && (m_events & FD_ACCEPT));
-        break;
+    case SocketState::Listening: read = read || (deliverable && m_acceptArmed && (m_events & FD_ACCEPT)); break;
     case SocketState::Connecting:
         write = true;  // the connect's progress is followed even while held back
         break;
@@ -199,8 +197,7 @@ void SocketCore::Refresh() {
         write = write || (deliverable && m_writeArmed && (m_events & FD_WRITE));
         break;
     case SocketState::Unconnected:
-    case SocketState::PeerClosed:
-        break;
+    case SocketState::PeerClosed: break;
     }
     if (m_receiveShut && m_waitRead == 0) read = false;
     if (m_readNotifier->isEnabled() != read) m_readNotifier->setEnabled(read);
@@ -374,7 +371,8 @@ bool SocketCore::ApplyKeepAlive(int fd) const {
     const int on = 1;
     // Data that stays unacknowledged gives up after the same time as the
     // probes, so a vanished peer is found also while sends are pending.
-    const long long total = (static_cast<long long>(m_keepIdle) + static_cast<long long>(m_keepInterval) * m_keepCount) * 1000;
+    const long long total =
+        (static_cast<long long>(m_keepIdle) + static_cast<long long>(m_keepInterval) * m_keepCount) * 1000;
     const unsigned int userTimeout = static_cast<unsigned int>(total > UINT_MAX ? UINT_MAX : total);
     return setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
            setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &m_keepIdle, sizeof m_keepIdle) == 0 &&

@@ -121,14 +121,14 @@ private:
     bool m_acceptArmed = false;
     bool m_receiveShut = false;
 
-    std::vector<char> m_ahead;      // the read-ahead buffer (made on first use)
-    std::size_t m_aheadStart = 0;   // its unread bytes: [m_aheadStart, m_aheadEnd)
+    std::vector<char> m_ahead;     // the read-ahead buffer (made on first use)
+    std::size_t m_aheadStart = 0;  // its unread bytes: [m_aheadStart, m_aheadEnd)
     std::size_t m_aheadEnd = 0;
     int m_aheadError = 0;           // an error found behind buffered bytes: reported after them
     bool m_aheadNoticeDue = false;  // a NoticeReadAhead is on its way
     std::size_t aheadBytes() const { return m_aheadEnd - m_aheadStart; }
 
-    int m_held = 0;  // notifications held back: running handlers and blocking calls
+    int m_held = 0;           // notifications held back: running handlers and blocking calls
     bool m_heldBack = false;  // a notification fired during the hold: notifiers stay off until it ends
     bool m_blocking = false;
     bool m_cancelled = false;

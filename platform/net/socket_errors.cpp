@@ -77,9 +77,7 @@ bool SocketErrorEndsConnection(int error) {
     case WSAENETDOWN:
     case WSAETIMEDOUT:
     case WSAENOTCONN:
-    case WSAESHUTDOWN:
-        return true;
-    default:
-        return false;
+    case WSAESHUTDOWN: return true;
+    default: return false;
     }
 }

@@ -18,16 +18,13 @@
 //    the Qt event loop of the thread that made the socket (nested loops
 //    included), only for the events in the socket's mask. FD_OOB and
 //    FD_CONNECT are accepted in the mask and bring nothing: out-of-band data
-//    is not reported, and connecting is done by the blocking CSocket::Connect. As with message-based notifications: OnReceive comes when
-//    data can be read and comes again after a Receive that left data unread,
-//    but not again while the handler has not called Receive; OnAccept likewise
-//    waits for Accept (and, after an Accept that failed for want of
-//    descriptors, comes again only after a short pause); OnSend comes once after connecting or accepting and
-//    again after a Send that found no room. When the peer closes (orderly or
-//    reset, or keep-alive gives up) OnClose comes once, after OnReceive for
-//    data still unread, and nothing more comes on that socket. No
-//    notification of a socket is delivered while one of its own notifications
-//    or one of its blocking calls is running; it comes afterwards.
+//    is not reported, and connecting is done by the blocking CSocket::Connect. As with message-based notifications:
+//    OnReceive comes when data can be read and comes again after a Receive that left data unread, but not again while
+//    the handler has not called Receive; OnAccept likewise waits for Accept (and, after an Accept that failed for want
+//    of descriptors, comes again only after a short pause); OnSend comes once after connecting or accepting and again
+//    after a Send that found no room. When the peer closes (orderly or reset, or keep-alive gives up) OnClose comes
+//    once, after OnReceive for data still unread, and nothing more comes on that socket. No notification of a socket is
+//    delivered while one of its own notifications or one of its blocking calls is running; it comes afterwards.
 //  - A socket may be closed or deleted inside its own notification, and while
 //    one of its blocking calls waits (the call then fails with WSAENOTSOCK
 //    and does not touch the object again).
@@ -158,7 +155,8 @@ public:
 
     // Makes the socket, bound to `port` (0: any) on `address` (null: any
     // local address, IPv6 and IPv4), reporting the events in `events`.
-    BOOL Create(UINT port = 0, int type = SOCK_STREAM, long events = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE,
+    BOOL Create(UINT port = 0, int type = SOCK_STREAM,
+                long events = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE,
                 LPCTSTR address = nullptr);
     // Changes the events reported. Taking FD_READ out stops OnReceive (and
     // OnClose, which comes behind unread data) without reading; putting it

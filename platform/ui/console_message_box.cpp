@@ -35,8 +35,7 @@ std::string OneLine(const std::string& text) {
 
 }  // namespace
 
-std::string ConsoleMessageBoxLine(const MessageBoxRequest& request, const std::string& programName,
-                                  long long when) {
+std::string ConsoleMessageBoxLine(const MessageBoxRequest& request, const std::string& programName, long long when) {
     const std::time_t seconds = static_cast<std::time_t>(when);
     std::tm local{};
     localtime_r(&seconds, &local);
@@ -50,7 +49,8 @@ std::string ConsoleMessageBoxLine(const MessageBoxRequest& request, const std::s
 
 int ShowConsoleMessageBox(const MessageBoxRequest& request) {
     const LPCTSTR name = AfxGetAppName();
-    const std::string line = ConsoleMessageBoxLine(request, name ? name : "", static_cast<long long>(std::time(nullptr)));
+    const std::string line =
+        ConsoleMessageBoxLine(request, name ? name : "", static_cast<long long>(std::time(nullptr)));
     // One write per line, so that lines from boxes never mix.
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);

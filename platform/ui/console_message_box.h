@@ -15,8 +15,7 @@
 namespace platform {
 
 // The line written for `request` (without its final line break), at time `when`.
-std::string ConsoleMessageBoxLine(const MessageBoxRequest& request, const std::string& programName,
-                                  long long when);
+std::string ConsoleMessageBoxLine(const MessageBoxRequest& request, const std::string& programName, long long when);
 // The sink: writes the line for `request` and returns IDOK.
 int ShowConsoleMessageBox(const MessageBoxRequest& request);
 

@@ -39,9 +39,11 @@ std::string Upper(std::string s) {
 
 ControlWnd::Kind KindOf(const DialogItemTemplate& item) {
     const std::string cls = Upper(item.windowClass);
-    if (cls == "BUTTON") return (item.style & BS_TYPEMASK) == BS_GROUPBOX ? ControlWnd::Kind::GroupBox : ControlWnd::Kind::PushButton;
+    if (cls == "BUTTON")
+        return (item.style & BS_TYPEMASK) == BS_GROUPBOX ? ControlWnd::Kind::GroupBox : ControlWnd::Kind::PushButton;
     if (cls == "EDIT") return (item.style & ES_MULTILINE) ? ControlWnd::Kind::MultiLineEdit : ControlWnd::Kind::Edit;
-    if (cls == "STATIC") return (item.style & SS_TYPEMASK) == SS_ICON ? ControlWnd::Kind::Icon : ControlWnd::Kind::Label;
+    if (cls == "STATIC")
+        return (item.style & SS_TYPEMASK) == SS_ICON ? ControlWnd::Kind::Icon : ControlWnd::Kind::Label;
     return ControlWnd::Kind::Other;
 }
 
@@ -52,8 +54,10 @@ QString LabelText(const std::string& text, bool noPrefix) {
     if (noPrefix) return s;
     QString out;
     for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] == u'&' && i + 1 < s.size()) ++i;
-        else if (s[i] == u'&') continue;
+        if (s[i] == u'&' && i + 1 < s.size())
+            ++i;
+        else if (s[i] == u'&')
+            continue;
         out += s[i];
     }
     return out;
@@ -70,7 +74,8 @@ QString EditText(const char* utf8) {
 // A read-only edit shows the dialog's face colour behind its text, as on the original platform.
 void ShowReadOnly(QWidget* edit, bool readOnly) {
     QPalette palette = edit->palette();
-    palette.setBrush(QPalette::Base, readOnly ? edit->palette().brush(QPalette::Window) : QApplication::palette(edit).brush(QPalette::Base));
+    palette.setBrush(QPalette::Base, readOnly ? edit->palette().brush(QPalette::Window)
+                                              : QApplication::palette(edit).brush(QPalette::Base));
     edit->setPalette(palette);
 }
 
@@ -146,75 +151,77 @@ ControlWnd::ControlWnd(DialogWindow& dialog, const DialogItemTemplate& item, QWi
     AttachHandle();
     const QString text = QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size()));
     switch (m_kind) {
-        case Kind::PushButton: {
-            auto* button = new QPushButton(text, parent);
-            button->setAutoDefault(false);
-            button->setDefault((item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
-            if (item.style & BS_FLAT) button->setFlat(true);
-            HWND self = m_hWnd;
-            QObject::connect(button, &QPushButton::clicked, button, [this, self] { m_dialog.NotifyCommand(m_id, BN_CLICKED, self); });
-            m_widget = button;
-            break;
+    case Kind::PushButton: {
+        auto* button = new QPushButton(text, parent);
+        button->setAutoDefault(false);
+        button->setDefault((item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+        if (item.style & BS_FLAT) button->setFlat(true);
+        HWND self = m_hWnd;
+        QObject::connect(button, &QPushButton::clicked, button,
+                         [this, self] { m_dialog.NotifyCommand(m_id, BN_CLICKED, self); });
+        m_widget = button;
+        break;
+    }
+    case Kind::GroupBox: {
+        m_widget = new DialogGroupBox(LabelText(item.text, false), item.style & BS_FLAT, parent);
+        m_widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+        break;
+    }
+    case Kind::Edit: {
+        auto* edit = new QLineEdit(text, parent);
+        edit->setFrame(item.style & WS_BORDER);
+        if (item.style & WS_BORDER) UseThinEditMargins(edit);
+        if (item.style & ES_NUMBER)
+            edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+        if (item.style & ES_PASSWORD) edit->setEchoMode(QLineEdit::Password);
+        if (item.style & ES_READONLY) {
+            edit->setReadOnly(true);
+            ShowReadOnly(edit, true);
         }
-        case Kind::GroupBox: {
-            m_widget = new DialogGroupBox(LabelText(item.text, false), item.style & BS_FLAT, parent);
-            m_widget->setAttribute(Qt::WA_TransparentForMouseEvents);
-            break;
-        }
-        case Kind::Edit: {
-            auto* edit = new QLineEdit(text, parent);
-            edit->setFrame(item.style & WS_BORDER);
-            if (item.style & WS_BORDER) UseThinEditMargins(edit);
-            if (item.style & ES_NUMBER)
-                edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-            if (item.style & ES_PASSWORD) edit->setEchoMode(QLineEdit::Password);
-            if (item.style & ES_READONLY) {
-                edit->setReadOnly(true);
-                ShowReadOnly(edit, true);
+        if (item.style & ES_CENTER) edit->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        if (item.style & ES_RIGHT) edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_widget = edit;
+        break;
+    }
+    case Kind::MultiLineEdit: {
+        auto* edit = new QPlainTextEdit(parent);
+        // The insertions of a growing receive box are never undone: no undo history to grow.
+        edit->document()->setUndoRedoEnabled(false);
+        edit->setPlainText(EditText(item.text.c_str()));
+        edit->setTabChangesFocus(true);
+        edit->setReadOnly(item.style & ES_READONLY);
+        if (item.style & ES_READONLY) ShowReadOnly(edit, true);
+        edit->setFrameShape((item.style & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
+        edit->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        edit->setHorizontalScrollBarPolicy((item.style & WS_HSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        edit->setLineWrapMode((item.style & (ES_AUTOHSCROLL | WS_HSCROLL)) ? QPlainTextEdit::NoWrap
+                                                                           : QPlainTextEdit::WidgetWidth);
+        m_widget = edit;
+        break;
+    }
+    case Kind::Label:
+    case Kind::Icon:
+    case Kind::Other: {
+        QLabel* label = (item.style & SS_NOTIFY) ? new NotifyLabel(dialog, m_id, parent) : new QLabel(parent);
+        const DWORD type = item.style & SS_TYPEMASK;
+        Qt::Alignment align = Qt::AlignTop | Qt::AlignLeft;
+        if (type == SS_CENTER) align = Qt::AlignTop | Qt::AlignHCenter;
+        if (type == SS_RIGHT) align = Qt::AlignTop | Qt::AlignRight;
+        label->setAlignment(align);
+        if (m_kind == Kind::Icon) {
+            if (item.iconId) {
+                m_icon = LoadIconGroup(item.iconId);
+                if (m_icon) label->setPixmap(IconPixmap(m_icon, 32));
             }
-            if (item.style & ES_CENTER) edit->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-            if (item.style & ES_RIGHT) edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            m_widget = edit;
-            break;
+        } else {
+            label->setText(LabelText(item.text, item.style & SS_NOPREFIX));
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT);
         }
-        case Kind::MultiLineEdit: {
-            auto* edit = new QPlainTextEdit(parent);
-            // The insertions of a growing receive box are never undone: no undo history to grow.
-            edit->document()->setUndoRedoEnabled(false);
-            edit->setPlainText(EditText(item.text.c_str()));
-            edit->setTabChangesFocus(true);
-            edit->setReadOnly(item.style & ES_READONLY);
-            if (item.style & ES_READONLY) ShowReadOnly(edit, true);
-            edit->setFrameShape((item.style & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
-            edit->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-            edit->setHorizontalScrollBarPolicy((item.style & WS_HSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-            edit->setLineWrapMode((item.style & (ES_AUTOHSCROLL | WS_HSCROLL)) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
-            m_widget = edit;
-            break;
-        }
-        case Kind::Label:
-        case Kind::Icon:
-        case Kind::Other: {
-            QLabel* label = (item.style & SS_NOTIFY) ? new NotifyLabel(dialog, m_id, parent) : new QLabel(parent);
-            const DWORD type = item.style & SS_TYPEMASK;
-            Qt::Alignment align = Qt::AlignTop | Qt::AlignLeft;
-            if (type == SS_CENTER) align = Qt::AlignTop | Qt::AlignHCenter;
-            if (type == SS_RIGHT) align = Qt::AlignTop | Qt::AlignRight;
-            label->setAlignment(align);
-            if (m_kind == Kind::Icon) {
-                if (item.iconId) {
-                    m_icon = LoadIconGroup(item.iconId);
-                    if (m_icon) label->setPixmap(IconPixmap(m_icon, 32));
-                }
-            } else {
-                label->setText(LabelText(item.text, item.style & SS_NOPREFIX));
-                label->setTextFormat(Qt::PlainText);
-                label->setWordWrap(type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT);
-            }
-            if (!(item.style & SS_NOTIFY)) label->setAttribute(Qt::WA_TransparentForMouseEvents);
-            m_widget = label;
-            break;
-        }
+        if (!(item.style & SS_NOTIFY)) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_widget = label;
+        break;
+    }
     }
     TagWidget(m_widget, m_hWnd);
     const RECT r = DialogUnitsToPixels(units, item.x, item.y, item.cx, item.cy);
@@ -290,104 +297,99 @@ LRESULT ControlWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     auto* line = qobject_cast<QLineEdit*>(m_widget.data());
     auto* multi = qobject_cast<QPlainTextEdit*>(m_widget.data());
     switch (message) {
-        case WM_SETTEXT:
-            SetText(lParam ? reinterpret_cast<const char*>(lParam) : "");
-            return TRUE;
-        case WM_GETTEXTLENGTH:
-            return TextLength();
-        case WM_FW_GETTEXTSTRING:
-            if (lParam) *reinterpret_cast<std::string*>(lParam) = Text();
-            return TRUE;
-        case WM_FW_GETDLGCTRLID:
-            return m_id;
-        case WM_FW_ENABLE: {
-            const bool wasDisabled = !m_widget->isEnabled();
-            const bool hadFocus = m_widget->hasFocus();
-            m_widget->setEnabled(wParam != 0);
-            // A control that loses its enabling hands the focus on.
-            if (!wParam && hadFocus) m_dialog.MoveFocus(true);
-            return wasDisabled;
-        }
-        case WM_FW_ISENABLED:
-            return m_widget->isEnabled();
-        case WM_FW_SETFOCUS: {
-            const HWND previous = ::GetFocus();
-            m_dialog.FocusControl(this);
-            return reinterpret_cast<LRESULT>(previous);
-        }
-        case WM_FW_GETCLIENTRECT:
-            if (lParam) *reinterpret_cast<RECT*>(lParam) = RECT{0, 0, m_widget->width(), m_widget->height()};
-            return TRUE;
-        case EM_SETSEL: {
-            const int length = TextLength();
-            auto clamp = [length](LPARAM v) { return v < 0 || v > length ? length : static_cast<int>(v); };
-            const auto startArg = static_cast<int>(static_cast<std::intptr_t>(wParam));
-            // Start -1 removes the selection; end -1 selects to the end.
-            const int start = startArg < 0 ? -1 : clamp(startArg);
-            const int end = clamp(lParam);
-            if (line) {
-                if (start < 0) line->deselect();
-                else line->setSelection(start, end - start);
-            } else if (multi) {
-                QTextCursor cursor = multi->textCursor();
-                if (start < 0) {
-                    cursor.clearSelection();
-                } else {
-                    cursor.setPosition(start);
-                    cursor.setPosition(end, QTextCursor::KeepAnchor);
-                }
-                multi->setTextCursor(cursor);
-            }
-            return 0;
-        }
-        case EM_REPLACESEL: {
-            const char* text = lParam ? reinterpret_cast<const char*>(lParam) : "";
-            if (line) {
-                line->insert(QString::fromUtf8(text));
-            } else if (multi) {
-                // Inserted at the selection through the document: costs the inserted text only.
-                QTextCursor cursor = multi->textCursor();
-                cursor.insertText(EditText(text));
-                multi->setTextCursor(cursor);
-            }
-            return 0;
-        }
-        case EM_SCROLLCARET:
-            if (multi) multi->ensureCursorVisible();
-            return TRUE;
-        case EM_LINEFROMCHAR: {
-            // Found through the document's block map: no copy of the text.
-            if (!multi) return 0;
-            const auto index = static_cast<int>(static_cast<std::intptr_t>(wParam));
-            const int position = index < 0 ? multi->textCursor().position() : std::min(index, TextLength());
-            return multi->document()->findBlock(position).blockNumber();
-        }
-        case EM_LINEINDEX: {
-            if (!multi) return static_cast<std::intptr_t>(wParam) <= 0 ? 0 : -1;
-            const auto line = static_cast<int>(static_cast<std::intptr_t>(wParam));
-            const QTextBlock block = line < 0 ? multi->textCursor().block() : multi->document()->findBlockByNumber(line);
-            return block.isValid() ? block.position() : -1;
-        }
-        case STM_SETICON: {
-            auto* label = qobject_cast<QLabel*>(m_widget.data());
-            if (!label || m_kind != Kind::Icon) return 0;
-            const HICON previous = m_icon;
-            m_icon = reinterpret_cast<HICON>(wParam);
-            if (m_icon) {
-                label->setPixmap(IconPixmap(m_icon, 32));
-                label->resize(32, 32);
+    case WM_SETTEXT: SetText(lParam ? reinterpret_cast<const char*>(lParam) : ""); return TRUE;
+    case WM_GETTEXTLENGTH: return TextLength();
+    case WM_FW_GETTEXTSTRING:
+        if (lParam) *reinterpret_cast<std::string*>(lParam) = Text();
+        return TRUE;
+    case WM_FW_GETDLGCTRLID: return m_id;
+    case WM_FW_ENABLE: {
+        const bool wasDisabled = !m_widget->isEnabled();
+        const bool hadFocus = m_widget->hasFocus();
+        m_widget->setEnabled(wParam != 0);
+        // A control that loses its enabling hands the focus on.
+        if (!wParam && hadFocus) m_dialog.MoveFocus(true);
+        return wasDisabled;
+    }
+    case WM_FW_ISENABLED: return m_widget->isEnabled();
+    case WM_FW_SETFOCUS: {
+        const HWND previous = ::GetFocus();
+        m_dialog.FocusControl(this);
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    case WM_FW_GETCLIENTRECT:
+        if (lParam) *reinterpret_cast<RECT*>(lParam) = RECT{0, 0, m_widget->width(), m_widget->height()};
+        return TRUE;
+    case EM_SETSEL: {
+        const int length = TextLength();
+        auto clamp = [length](LPARAM v) { return v < 0 || v > length ? length : static_cast<int>(v); };
+        const auto startArg = static_cast<int>(static_cast<std::intptr_t>(wParam));
+        // Start -1 removes the selection; end -1 selects to the end.
+        const int start = startArg < 0 ? -1 : clamp(startArg);
+        const int end = clamp(lParam);
+        if (line) {
+            if (start < 0)
+                line->deselect();
+            else
+                line->setSelection(start, end - start);
+        } else if (multi) {
+            QTextCursor cursor = multi->textCursor();
+            if (start < 0) {
+                cursor.clearSelection();
             } else {
-                label->clear();
+                cursor.setPosition(start);
+                cursor.setPosition(end, QTextCursor::KeepAnchor);
             }
-            return reinterpret_cast<LRESULT>(previous);
+            multi->setTextCursor(cursor);
         }
-        case STM_GETICON:
-            return reinterpret_cast<LRESULT>(m_icon);
-        case BM_CLICK:
-            if (auto* button = qobject_cast<QPushButton*>(m_widget.data())) button->click();
-            return 0;
-        default:
-            return DefWindowProc(message, wParam, lParam);
+        return 0;
+    }
+    case EM_REPLACESEL: {
+        const char* text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+        if (line) {
+            line->insert(QString::fromUtf8(text));
+        } else if (multi) {
+            // Inserted at the selection through the document: costs the inserted text only.
+            QTextCursor cursor = multi->textCursor();
+            cursor.insertText(EditText(text));
+            multi->setTextCursor(cursor);
+        }
+        return 0;
+    }
+    case EM_SCROLLCARET:
+        if (multi) multi->ensureCursorVisible();
+        return TRUE;
+    case EM_LINEFROMCHAR: {
+        // Found through the document's block map: no copy of the text.
+        if (!multi) return 0;
+        const auto index = static_cast<int>(static_cast<std::intptr_t>(wParam));
+        const int position = index < 0 ? multi->textCursor().position() : std::min(index, TextLength());
+        return multi->document()->findBlock(position).blockNumber();
+    }
+    case EM_LINEINDEX: {
+        if (!multi) return static_cast<std::intptr_t>(wParam) <= 0 ? 0 : -1;
+        const auto line = static_cast<int>(static_cast<std::intptr_t>(wParam));
+        const QTextBlock block = line < 0 ? multi->textCursor().block() : multi->document()->findBlockByNumber(line);
+        return block.isValid() ? block.position() : -1;
+    }
+    case STM_SETICON: {
+        auto* label = qobject_cast<QLabel*>(m_widget.data());
+        if (!label || m_kind != Kind::Icon) return 0;
+        const HICON previous = m_icon;
+        m_icon = reinterpret_cast<HICON>(wParam);
+        if (m_icon) {
+            label->setPixmap(IconPixmap(m_icon, 32));
+            label->resize(32, 32);
+        } else {
+            label->clear();
+        }
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    case STM_GETICON: return reinterpret_cast<LRESULT>(m_icon);
+    case BM_CLICK:
+        if (auto* button = qobject_cast<QPushButton*>(m_widget.data())) button->click();
+        return 0;
+    default: return DefWindowProc(message, wParam, lParam);
     }
 }
 

@@ -16,9 +16,11 @@ void CEdit::ReplaceSel(LPCTSTR text, BOOL canUndo) {
 }
 
 int CEdit::LineFromChar(int index) const {
-    return static_cast<int>(SendMessageA(m_hWnd, EM_LINEFROMCHAR, static_cast<WPARAM>(static_cast<std::intptr_t>(index)), 0));
+    return static_cast<int>(
+        SendMessageA(m_hWnd, EM_LINEFROMCHAR, static_cast<WPARAM>(static_cast<std::intptr_t>(index)), 0));
 }
 
 int CEdit::LineIndex(int line) const {
-    return static_cast<int>(SendMessageA(m_hWnd, EM_LINEINDEX, static_cast<WPARAM>(static_cast<std::intptr_t>(line)), 0));
+    return static_cast<int>(
+        SendMessageA(m_hWnd, EM_LINEINDEX, static_cast<WPARAM>(static_cast<std::intptr_t>(line)), 0));
 }

@@ -45,7 +45,8 @@ bool ParseNumber(const std::string& text, bool allowSign, long long min, long lo
 
 bool IsEdit(HWND control) {
     auto* wnd = dynamic_cast<platform::ControlWnd*>(CWnd::FromHandle(control));
-    return wnd && (wnd->kind() == platform::ControlWnd::Kind::Edit || wnd->kind() == platform::ControlWnd::Kind::MultiLineEdit);
+    return wnd && (wnd->kind() == platform::ControlWnd::Kind::Edit ||
+                   wnd->kind() == platform::ControlWnd::Kind::MultiLineEdit);
 }
 
 }  // namespace

@@ -84,7 +84,6 @@ public:
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
-
     // The framework's view of the running window (null outside DoModal).
     platform::DialogWindow* Window() const { return m_window.get(); }
 

@@ -43,24 +43,24 @@ WPARAM VirtualKey(int key) {
     if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<WPARAM>('0' + (key - Qt::Key_0));
     if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return VK_F1 + static_cast<WPARAM>(key - Qt::Key_F1);
     switch (key) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter: return VK_RETURN;
-        case Qt::Key_Escape: return VK_ESCAPE;
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab: return VK_TAB;
-        case Qt::Key_Space: return VK_SPACE;
-        case Qt::Key_Backspace: return VK_BACK;
-        case Qt::Key_Delete: return VK_DELETE;
-        case Qt::Key_Insert: return VK_INSERT;
-        case Qt::Key_Left: return VK_LEFT;
-        case Qt::Key_Right: return VK_RIGHT;
-        case Qt::Key_Up: return VK_UP;
-        case Qt::Key_Down: return VK_DOWN;
-        case Qt::Key_Home: return VK_HOME;
-        case Qt::Key_End: return VK_END;
-        case Qt::Key_PageUp: return VK_PRIOR;
-        case Qt::Key_PageDown: return VK_NEXT;
-        default: return 0;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    default: return 0;
     }
 }
 
@@ -245,7 +245,8 @@ void DialogWindow::MoveFocus(bool forward) {
     ControlWnd* current = FocusedControl();
     auto it = std::find(stops.begin(), stops.end(), current);
     std::size_t next;
-    if (it == stops.end()) next = forward ? 0 : stops.size() - 1;
+    if (it == stops.end())
+        next = forward ? 0 : stops.size() - 1;
     else {
         const std::size_t at = static_cast<std::size_t>(it - stops.begin());
         next = forward ? (at + 1) % stops.size() : (at + stops.size() - 1) % stops.size();
@@ -276,36 +277,37 @@ bool DialogWindow::HandleKey(QKeyEvent* key) {
         if (m_dialog.PreTranslateMessage(&msg)) return true;
     }
     switch (key->key()) {
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-            if (ctrl || alt) return false;
-            MoveFocus(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
-            return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter: {
-            if (alt) return false;
-            if (focused && focused->kind() == ControlWnd::Kind::MultiLineEdit && (focused->style() & ES_WANTRETURN))
-                return false;
-            if (focused && focused->kind() == ControlWnd::Kind::PushButton) {
-                ClickButton(focused);
-                return true;
-            }
-            if (ControlWnd* button = DefaultButton()) ClickButton(button);
-            else NotifyCommand(IDOK, BN_CLICKED, nullptr);
-            return true;
-        }
-        case Qt::Key_Escape: {
-            ControlWnd* cancel = ControlById(IDCANCEL);
-            if (cancel && !cancel->widget()->isEnabled()) return true;
-            NotifyCommand(IDCANCEL, BN_CLICKED, cancel ? cancel->m_hWnd : nullptr);
-            return true;
-        }
-        case Qt::Key_Space:
-            if (!alt) return false;
-            SendMessageA(m_dialog.m_hWnd, WM_SYSCOMMAND, SC_KEYMENU, ' ');
-            return true;
-        default:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        if (ctrl || alt) return false;
+        MoveFocus(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        if (alt) return false;
+        if (focused && focused->kind() == ControlWnd::Kind::MultiLineEdit && (focused->style() & ES_WANTRETURN))
             return false;
+        if (focused && focused->kind() == ControlWnd::Kind::PushButton) {
+            ClickButton(focused);
+            return true;
+        }
+        if (ControlWnd* button = DefaultButton())
+            ClickButton(button);
+        else
+            NotifyCommand(IDOK, BN_CLICKED, nullptr);
+        return true;
+    }
+    case Qt::Key_Escape: {
+        ControlWnd* cancel = ControlById(IDCANCEL);
+        if (cancel && !cancel->widget()->isEnabled()) return true;
+        NotifyCommand(IDCANCEL, BN_CLICKED, cancel ? cancel->m_hWnd : nullptr);
+        return true;
+    }
+    case Qt::Key_Space:
+        if (!alt) return false;
+        SendMessageA(m_dialog.m_hWnd, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+        return true;
+    default: return false;
     }
 }
 
@@ -352,132 +354,124 @@ void DialogWindow::Paint(QPaintEvent* event) {
 
 LRESULT DialogWindow::Default(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_COMMAND:
-            if (HIWORD(wParam) == BN_CLICKED || HIWORD(wParam) == 1) {
-                if (LOWORD(wParam) == IDOK) m_dialog.OnOK();
-                else if (LOWORD(wParam) == IDCANCEL) m_dialog.OnCancel();
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED || HIWORD(wParam) == 1) {
+            if (LOWORD(wParam) == IDOK)
+                m_dialog.OnOK();
+            else if (LOWORD(wParam) == IDCANCEL)
+                m_dialog.OnCancel();
+        }
+        return 0;
+    case WM_CLOSE: NotifyCommand(IDCANCEL, BN_CLICKED, nullptr); return 0;
+    case WM_SYSCOMMAND:
+        switch (static_cast<UINT>(wParam) & 0xFFF0) {
+        case SC_CLOSE: SendMessageA(m_dialog.m_hWnd, WM_CLOSE, 0, 0); break;
+        case SC_MINIMIZE: m_widget->showMinimized(); break;
+        case SC_MAXIMIZE:
+            if (m_template.style & WS_MAXIMIZEBOX) m_widget->showMaximized();
+            break;
+        case SC_RESTORE: m_widget->showNormal(); break;
+        case SC_MOVE:
+            if (QWindow* window = m_widget->windowHandle()) window->startSystemMove();
+            break;
+        case SC_KEYMENU: ShowSystemMenu(m_widget->mapToGlobal(QPoint(0, 0))); break;
+        default: break;
+        }
+        return 0;
+    case WM_PAINT:
+        if (m_paintEvent) m_widget->DefaultPaint(m_paintEvent);
+        return 0;
+    case WM_ICONERASEBKGND: {
+        if (QPainter* painter = PainterOfDC(reinterpret_cast<HDC>(wParam)))
+            painter->fillRect(m_widget->rect(), m_widget->palette().window());
+        return TRUE;
+    }
+    case WM_QUERYDRAGICON: return reinterpret_cast<LRESULT>(m_bigIcon);
+    case WM_SETTEXT:
+        m_widget->setWindowTitle(QString::fromUtf8(lParam ? reinterpret_cast<const char*>(lParam) : ""));
+        return TRUE;
+    case WM_GETTEXTLENGTH: return m_widget->windowTitle().size();
+    case WM_FW_GETTEXTSTRING:
+        if (lParam) *reinterpret_cast<std::string*>(lParam) = m_widget->windowTitle().toStdString();
+        return TRUE;
+    case WM_SETICON: {
+        HICON& slot = wParam == ICON_BIG ? m_bigIcon : m_smallIcon;
+        const HICON previous = slot;
+        slot = reinterpret_cast<HICON>(lParam);
+        QIcon icon = IconOf(m_bigIcon);
+        for (const QSize& size : IconOf(m_smallIcon).availableSizes()) icon.addPixmap(IconOf(m_smallIcon).pixmap(size));
+        m_widget->setWindowIcon(icon);
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    case WM_GETICON: return reinterpret_cast<LRESULT>(wParam == ICON_BIG ? m_bigIcon : m_smallIcon);
+    case WM_FW_GETDLGITEM: {
+        ControlWnd* control = ControlById(static_cast<int>(static_cast<std::intptr_t>(wParam)));
+        return reinterpret_cast<LRESULT>(control ? control->m_hWnd : nullptr);
+    }
+    case WM_FW_GETDLGCTRLID: return 0;
+    case WM_FW_ENABLE: {
+        const bool wasDisabled = !m_widget->isEnabled();
+        m_widget->setEnabled(wParam != 0);
+        return wasDisabled;
+    }
+    case WM_FW_ISENABLED: return m_widget->isEnabled();
+    case WM_FW_ISICONIC: return m_widget->isMinimized();
+    case WM_FW_SETFOCUS: {
+        const HWND previous = ::GetFocus();
+        m_widget->activateWindow();
+        m_widget->setFocus(Qt::OtherFocusReason);
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    case WM_FW_GETCLIENTRECT:
+        if (lParam) *reinterpret_cast<RECT*>(lParam) = RECT{0, 0, m_widget->width(), m_widget->height()};
+        return TRUE;
+    case WM_FW_GETSYSTEMMENU:
+        if (!(m_template.style & WS_SYSMENU)) return 0;
+        // Reverting puts the usual commands back and, as on the original platform, returns none.
+        if (wParam) {
+            BuildSystemMenu();
+            return 0;
+        }
+        return reinterpret_cast<LRESULT>(&m_systemMenu);
+    case WM_FW_SETTIMER: {
+        const auto* request = reinterpret_cast<const TimerRequest*>(lParam);
+        if (!request) return 0;
+        const UINT_PTR id = wParam;
+        QTimer*& timer = m_timers[id];
+        // Timer procedures are kept for fidelity to the original platform: the programs pass none.
+        const TIMERPROC proc = request->proc;
+        // A timer set again with the same procedure keeps its connection
+        // (lamps set theirs for every batch of bytes).
+        if (!timer || m_timerProcs[id] != proc) {
+            if (!timer) {
+                timer = new QTimer(m_widget);
+                // Never early (a coarse timer may come 5% soon): a lamp stays lit its full time.
+                timer->setTimerType(Qt::PreciseTimer);
             }
-            return 0;
-        case WM_CLOSE:
-            NotifyCommand(IDCANCEL, BN_CLICKED, nullptr);
-            return 0;
-        case WM_SYSCOMMAND:
-            switch (static_cast<UINT>(wParam) & 0xFFF0) {
-                case SC_CLOSE: SendMessageA(m_dialog.m_hWnd, WM_CLOSE, 0, 0); break;
-                case SC_MINIMIZE: m_widget->showMinimized(); break;
-                case SC_MAXIMIZE:
-                    if (m_template.style & WS_MAXIMIZEBOX) m_widget->showMaximized();
-                    break;
-                case SC_RESTORE: m_widget->showNormal(); break;
-                case SC_MOVE:
-                    if (QWindow* window = m_widget->windowHandle()) window->startSystemMove();
-                    break;
-                case SC_KEYMENU:
-                    ShowSystemMenu(m_widget->mapToGlobal(QPoint(0, 0)));
-                    break;
-                default: break;
-            }
-            return 0;
-        case WM_PAINT:
-            if (m_paintEvent) m_widget->DefaultPaint(m_paintEvent);
-            return 0;
-        case WM_ICONERASEBKGND: {
-            if (QPainter* painter = PainterOfDC(reinterpret_cast<HDC>(wParam)))
-                painter->fillRect(m_widget->rect(), m_widget->palette().window());
-            return TRUE;
+            timer->disconnect();
+            const HWND self = m_dialog.m_hWnd;
+            QObject::connect(timer, &QTimer::timeout, m_widget, [self, id, proc] {
+                if (proc)
+                    proc(self, WM_TIMER, id, static_cast<DWORD>(QDateTime::currentMSecsSinceEpoch()));
+                else
+                    SendMessageA(self, WM_TIMER, id, 0);
+            });
+            m_timerProcs[id] = proc;
         }
-        case WM_QUERYDRAGICON:
-            return reinterpret_cast<LRESULT>(m_bigIcon);
-        case WM_SETTEXT:
-            m_widget->setWindowTitle(QString::fromUtf8(lParam ? reinterpret_cast<const char*>(lParam) : ""));
-            return TRUE;
-        case WM_GETTEXTLENGTH:
-            return m_widget->windowTitle().size();
-        case WM_FW_GETTEXTSTRING:
-            if (lParam) *reinterpret_cast<std::string*>(lParam) = m_widget->windowTitle().toStdString();
-            return TRUE;
-        case WM_SETICON: {
-            HICON& slot = wParam == ICON_BIG ? m_bigIcon : m_smallIcon;
-            const HICON previous = slot;
-            slot = reinterpret_cast<HICON>(lParam);
-            QIcon icon = IconOf(m_bigIcon);
-            for (const QSize& size : IconOf(m_smallIcon).availableSizes())
-                icon.addPixmap(IconOf(m_smallIcon).pixmap(size));
-            m_widget->setWindowIcon(icon);
-            return reinterpret_cast<LRESULT>(previous);
-        }
-        case WM_GETICON:
-            return reinterpret_cast<LRESULT>(wParam == ICON_BIG ? m_bigIcon : m_smallIcon);
-        case WM_FW_GETDLGITEM: {
-            ControlWnd* control = ControlById(static_cast<int>(static_cast<std::intptr_t>(wParam)));
-            return reinterpret_cast<LRESULT>(control ? control->m_hWnd : nullptr);
-        }
-        case WM_FW_GETDLGCTRLID:
-            return 0;
-        case WM_FW_ENABLE: {
-            const bool wasDisabled = !m_widget->isEnabled();
-            m_widget->setEnabled(wParam != 0);
-            return wasDisabled;
-        }
-        case WM_FW_ISENABLED:
-            return m_widget->isEnabled();
-        case WM_FW_ISICONIC:
-            return m_widget->isMinimized();
-        case WM_FW_SETFOCUS: {
-            const HWND previous = ::GetFocus();
-            m_widget->activateWindow();
-            m_widget->setFocus(Qt::OtherFocusReason);
-            return reinterpret_cast<LRESULT>(previous);
-        }
-        case WM_FW_GETCLIENTRECT:
-            if (lParam) *reinterpret_cast<RECT*>(lParam) = RECT{0, 0, m_widget->width(), m_widget->height()};
-            return TRUE;
-        case WM_FW_GETSYSTEMMENU:
-            if (!(m_template.style & WS_SYSMENU)) return 0;
-            // Reverting puts the usual commands back and, as on the original platform, returns none.
-            if (wParam) {
-                BuildSystemMenu();
-                return 0;
-            }
-            return reinterpret_cast<LRESULT>(&m_systemMenu);
-        case WM_FW_SETTIMER: {
-            const auto* request = reinterpret_cast<const TimerRequest*>(lParam);
-            if (!request) return 0;
-            const UINT_PTR id = wParam;
-            QTimer*& timer = m_timers[id];
-            // Timer procedures are kept for fidelity to the original platform: the programs pass none.
-            const TIMERPROC proc = request->proc;
-            // A timer set again with the same procedure keeps its connection
-            // (lamps set theirs for every batch of bytes).
-            if (!timer || m_timerProcs[id] != proc) {
-                if (!timer) {
-                    timer = new QTimer(m_widget);
-                    // Never early (a coarse timer may come 5% soon): a lamp stays lit its full time.
-                    timer->setTimerType(Qt::PreciseTimer);
-                }
-                timer->disconnect();
-                const HWND self = m_dialog.m_hWnd;
-                QObject::connect(timer, &QTimer::timeout, m_widget, [self, id, proc] {
-                    if (proc) proc(self, WM_TIMER, id, static_cast<DWORD>(QDateTime::currentMSecsSinceEpoch()));
-                    else SendMessageA(self, WM_TIMER, id, 0);
-                });
-                m_timerProcs[id] = proc;
-            }
-            // Setting a timer again starts its period again.
-            timer->start(static_cast<int>(std::min<UINT>(request->elapseMs, 0x7FFFFFFF)));
-            return static_cast<LRESULT>(id);
-        }
-        case WM_FW_KILLTIMER: {
-            auto it = m_timers.find(wParam);
-            if (it == m_timers.end()) return FALSE;
-            it->second->stop();
-            it->second->deleteLater();
-            m_timers.erase(it);
-            m_timerProcs.erase(wParam);
-            return TRUE;
-        }
-        default:
-            return 0;
+        // Setting a timer again starts its period again.
+        timer->start(static_cast<int>(std::min<UINT>(request->elapseMs, 0x7FFFFFFF)));
+        return static_cast<LRESULT>(id);
+    }
+    case WM_FW_KILLTIMER: {
+        auto it = m_timers.find(wParam);
+        if (it == m_timers.end()) return FALSE;
+        it->second->stop();
+        it->second->deleteLater();
+        m_timers.erase(it);
+        m_timerProcs.erase(wParam);
+        return TRUE;
+    }
+    default: return 0;
     }
 }
 

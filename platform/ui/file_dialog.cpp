@@ -53,7 +53,8 @@ std::intptr_t CFileDialog::DoModal() {
     if (!m_bOpenFileDialog) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setLabelText(QFileDialog::LookIn, QString::fromUtf8(m_bOpenFileDialog ? "查找范围(&I):" : "保存在(&I):"));
     dialog.setLabelText(QFileDialog::FileName, QString::fromUtf8("文件名(&N):"));
-    dialog.setLabelText(QFileDialog::FileType, QString::fromUtf8(m_bOpenFileDialog ? "文件类型(&T):" : "保存类型(&T):"));
+    dialog.setLabelText(QFileDialog::FileType,
+                        QString::fromUtf8(m_bOpenFileDialog ? "文件类型(&T):" : "保存类型(&T):"));
     dialog.setLabelText(QFileDialog::Accept, QString::fromUtf8(m_bOpenFileDialog ? "打开(&O)" : "保存(&S)"));
     dialog.setLabelText(QFileDialog::Reject, QString::fromUtf8("取消"));
     const QStringList filters = NameFilters(m_strFilter.str());

@@ -19,8 +19,7 @@ constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
 class CFileDialog {
 public:
     explicit CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt = nullptr, LPCTSTR lpszFileName = nullptr,
-                         DWORD dwFlags = OFN_HIDEREADONLY, LPCTSTR lpszFilter = nullptr,
-                         CWnd* pParentWnd = nullptr);
+                         DWORD dwFlags = OFN_HIDEREADONLY, LPCTSTR lpszFilter = nullptr, CWnd* pParentWnd = nullptr);
     virtual ~CFileDialog();
     CFileDialog(const CFileDialog&) = delete;
     CFileDialog& operator=(const CFileDialog&) = delete;

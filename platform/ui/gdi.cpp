@@ -78,8 +78,8 @@ BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
 
 int GetSystemMetrics(int index) {
     switch (index) {
-        case SM_CXICON:
-        case SM_CYICON: return 32;
-        default: return 0;
+    case SM_CXICON:
+    case SM_CYICON: return 32;
+    default: return 0;
     }
 }

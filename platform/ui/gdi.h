@@ -41,4 +41,3 @@ protected:
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 // SM_CXICON / SM_CYICON: 32.
 int GetSystemMetrics(int index);
-

@@ -50,7 +50,8 @@ HICON LoadIconGroup(UINT id) {
     entry->id = id;
     for (const IconImage& image : source.images) {
         QImage img;
-        if (image.data && img.loadFromData(image.data, static_cast<int>(image.size), "PNG")) entry->images.push_back(img);
+        if (image.data && img.loadFromData(image.data, static_cast<int>(image.size), "PNG"))
+            entry->images.push_back(img);
     }
     if (entry->images.empty()) return nullptr;
     // Shared icons live as long as the program.

@@ -31,9 +31,9 @@
 using AFX_PMSGHANDLER = LRESULT (*)(CCmdTarget* target, WPARAM wParam, LPARAM lParam);
 
 struct AFX_MSGMAP_ENTRY {
-    UINT nMessage;           // 0 ends the table
-    UINT nCode;              // WM_COMMAND: notification code
-    UINT nID;                // WM_COMMAND: control or command id
+    UINT nMessage;  // 0 ends the table
+    UINT nCode;     // WM_COMMAND: notification code
+    UINT nID;       // WM_COMMAND: control or command id
     AFX_PMSGHANDLER pfn;
 };
 
@@ -49,53 +49,64 @@ const AFX_MSGMAP_ENTRY* FindMessageEntry(const AFX_MSGMAP* map, UINT message, WP
 bool DispatchMessageMap(CCmdTarget* target, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 }  // namespace platform
 
-#define DECLARE_MESSAGE_MAP()                                  \
-protected:                                                     \
-    static const AFX_MSGMAP* GetThisMessageMap();              \
+#define DECLARE_MESSAGE_MAP()                     \
+protected:                                        \
+    static const AFX_MSGMAP* GetThisMessageMap(); \
     virtual const AFX_MSGMAP* GetMessageMap() const;
 
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                        \
     const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
     const AFX_MSGMAP* theClass::GetThisMessageMap() {                                 \
-        using ThisClass [[maybe_unused]] = theClass;                                                \
+        using ThisClass [[maybe_unused]] = theClass;                                  \
         using TheBaseClass = baseClass;                                               \
         static const AFX_MSGMAP_ENTRY messageEntries[] = {
-
-#define END_MESSAGE_MAP()                                                                 \
-        {0, 0, 0, nullptr}};                                                              \
-        static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &messageEntries[0]}; \
-        return &messageMap;                                                               \
+#define END_MESSAGE_MAP()                                                                        \
+    { 0, 0, 0, nullptr }                                                                         \
+    }                                                                                            \
+    ;                                                                                            \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &messageEntries[0]}; \
+    return &messageMap;                                                                          \
     }
 
 #define AFX_FW_THIS(target) static_cast<ThisClass*>(target)
 
-#define ON_MESSAGE(message, memberFxn)                                                    \
-    {static_cast<UINT>(message), 0, 0,                                                    \
+#define ON_MESSAGE(message, memberFxn) \
+    {static_cast<UINT>(message), 0, 0, \
      [](CCmdTarget* t, WPARAM w, LPARAM l) -> LRESULT { return AFX_FW_THIS(t)->memberFxn(w, l); }},
 
 #define ON_COMMAND(id, memberFxn)                                                         \
-    {WM_COMMAND, 0, static_cast<UINT>(id),                                                \
-     [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT { AFX_FW_THIS(t)->memberFxn(); return 0; }},
+    {WM_COMMAND, 0, static_cast<UINT>(id), [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT { \
+         AFX_FW_THIS(t)->memberFxn();                                                     \
+         return 0;                                                                        \
+     }},
 
-#define ON_CONTROL(code, id, memberFxn)                                                   \
-    {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id),                          \
-     [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT { AFX_FW_THIS(t)->memberFxn(); return 0; }},
+#define ON_CONTROL(code, id, memberFxn)                                                                         \
+    {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT { \
+         AFX_FW_THIS(t)->memberFxn();                                                                           \
+         return 0;                                                                                              \
+     }},
 
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
 
-#define ON_WM_SYSCOMMAND()                                                                \
-    {WM_SYSCOMMAND, 0, 0, [](CCmdTarget* t, WPARAM w, LPARAM l) -> LRESULT {              \
-         AFX_FW_THIS(t)->OnSysCommand(static_cast<UINT>(w), l); return 0; }},
+#define ON_WM_SYSCOMMAND()                                                   \
+    {WM_SYSCOMMAND, 0, 0, [](CCmdTarget* t, WPARAM w, LPARAM l) -> LRESULT { \
+         AFX_FW_THIS(t)->OnSysCommand(static_cast<UINT>(w), l);              \
+         return 0;                                                           \
+     }},
 
-#define ON_WM_PAINT()                                                                     \
-    {WM_PAINT, 0, 0, [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT {                       \
-         AFX_FW_THIS(t)->OnPaint(); return 0; }},
+#define ON_WM_PAINT()                                               \
+    {WM_PAINT, 0, 0, [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT { \
+         AFX_FW_THIS(t)->OnPaint();                                 \
+         return 0;                                                  \
+     }},
 
-#define ON_WM_QUERYDRAGICON()                                                             \
-    {WM_QUERYDRAGICON, 0, 0, [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT {               \
-         return reinterpret_cast<LRESULT>(AFX_FW_THIS(t)->OnQueryDragIcon()); }},
+#define ON_WM_QUERYDRAGICON()                                                 \
+    {WM_QUERYDRAGICON, 0, 0, [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT {   \
+         return reinterpret_cast<LRESULT>(AFX_FW_THIS(t)->OnQueryDragIcon()); \
+     }},
 
-#define ON_WM_TIMER()                                                                     \
-    {WM_TIMER, 0, 0, [](CCmdTarget* t, WPARAM w, LPARAM) -> LRESULT {                     \
-         AFX_FW_THIS(t)->OnTimer(static_cast<UINT_PTR>(w)); return 0; }},
-
+#define ON_WM_TIMER()                                                 \
+    {WM_TIMER, 0, 0, [](CCmdTarget* t, WPARAM w, LPARAM) -> LRESULT { \
+         AFX_FW_THIS(t)->OnTimer(static_cast<UINT_PTR>(w));           \
+         return 0;                                                    \
+     }},

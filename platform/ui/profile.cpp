@@ -117,7 +117,8 @@ UINT CWinApp::GetProfileInt(LPCTSTR section, LPCTSTR entry, int nDefault) {
     int sectionEnd = -1;
     const int at = FindEntry(lines, section, entry, sectionEnd);
     int value = nDefault;
-    if (at >= 0 && !ParseInt(lines[static_cast<std::size_t>(at)].substr(lines[static_cast<std::size_t>(at)].find('=') + 1), value))
+    if (at >= 0 &&
+        !ParseInt(lines[static_cast<std::size_t>(at)].substr(lines[static_cast<std::size_t>(at)].find('=') + 1), value))
         value = nDefault;
     return static_cast<UINT>(value);
 }

@@ -52,12 +52,12 @@ struct DialogItemTemplate {
 // A dialog template: the window and its controls.
 struct DialogTemplate {
     UINT id;
-    std::string caption;      // UTF-8
-    int x, y, cx, cy;         // dialog units; cx, cy give the client area
-    DWORD style;              // WS_*, DS_*
-    DWORD exStyle;            // WS_EX_*
-    std::string fontName;     // "宋体": where missing, an installed Simplified Chinese font
-    int pointSize;            // 9
+    std::string caption;   // UTF-8
+    int x, y, cx, cy;      // dialog units; cx, cy give the client area
+    DWORD style;           // WS_*, DS_*
+    DWORD exStyle;         // WS_EX_*
+    std::string fontName;  // "宋体": where missing, an installed Simplified Chinese font
+    int pointSize;         // 9
     std::vector<DialogItemTemplate> items;
 };
 

@@ -126,6 +126,7 @@ inline int MulDiv(int number, int numerator, int denominator) {
     if (denominator == 0) return -1;
     const long long product = static_cast<long long>(number) * numerator;
     // Rounded half away from zero, as the original platform does.
-    long long q = (2 * product + (((product < 0) != (denominator < 0)) ? -denominator : denominator)) / (2LL * denominator);
+    long long q =
+        (2 * product + (((product < 0) != (denominator < 0)) ? -denominator : denominator)) / (2LL * denominator);
     return static_cast<int>(q);
 }

@@ -16,9 +16,16 @@ platform::IconImage Png(const unsigned char* data, std::size_t size) { return {d
 platform::DialogTemplate MainTemplate() {
     constexpr DWORD label = SS_LEFT;
     return platform::DialogTemplate{
-        IDD_MAIN, "Zavlink-服务器端", 0, 0, 257, 103,
+        IDD_MAIN,
+        "Zavlink-服务器端",
+        0,
+        0,
+        257,
+        103,
         WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | DS_MODALFRAME | DS_SETFONT,
-        WS_EX_APPWINDOW, "宋体", 9,
+        WS_EX_APPWINDOW,
+        "宋体",
+        9,
         {
             {"BUTTON", IDOK, "退出", 188, 68, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP},
             {"STATIC", IDC_STATIC, "服务端口号", 20, 21, 41, 10, label},

@@ -26,7 +26,9 @@ void EnsureApplication() { testsupport::EnsureApplication("client_tests"); }
 
 bool Pump(const std::function<bool()>& done, int timeoutMs) { return platform::ProcessEventsUntil(done, timeoutMs); }
 
-void PumpFor(int ms) { platform::ProcessEventsUntil([] { return false; }, ms); }
+void PumpFor(int ms) {
+    platform::ProcessEventsUntil([] { return false; }, ms);
+}
 
 void ClientWindowTest::SetUp() {
     ASSERT_TRUE(m_configHome.isValid());

@@ -52,6 +52,7 @@ protected:
     // ProfileFile() in it, never the user's own.
     std::string ConfigHome() const { return m_configHome.path().toStdString(); }
     std::string ProfileFile() const { return ConfigHome() + "/zavlink/zavterm.ini"; }
+
 private:
     std::optional<testsupport::RecordingSink> m_sink;
     QTemporaryDir m_configHome;

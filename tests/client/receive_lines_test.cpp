@@ -27,17 +27,16 @@ TEST_P(ReceiveLinesTable, BreaksOnlyRunsBeyondTheBound) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReceiveLinesTable,
-    ::testing::Values(
-        LinesCase{"ShortLinesPass", 4, {"abcd\r\nefg\n"}, "abcd\r\nefg\n"},
-        LinesCase{"ExactlyTheBoundThenALineEnd", 4, {"abcd\r\n", "x"}, "abcd\r\nx"},
-        LinesCase{"OneBeyondTheBound", 4, {"abcde"}, "abcd\r\ne"},
-        LinesCase{"ManyTimesTheBound", 3, {"abcdefghij"}, "abc\r\ndef\r\nghi\r\nj"},
-        LinesCase{"CountCarriesAcrossParts", 4, {"ab", "cd", "ef"}, "abcd\r\nef"},
-        LinesCase{"CarriageReturnsDoNotCount", 4, {"ab\rcd\re"}, "ab\rcd\r\r\ne"},
-        // A character of several bytes counts once and stays whole.
-        LinesCase{"MultiByteCharactersCountOnce", 2, {"接收数据"}, "接收\r\n数据"},
-        LinesCase{"CharacterSplitAcrossPartsStaysWhole", 1, {"a\xe6", "\x8e\xa5"}, "a\r\n\xe6\x8e\xa5"},
-        LinesCase{"EscapesAreCharactersLikeAnyOther", 8, {"\\x00\\x01\\x02"}, "\\x00\\x01\r\n\\x02"}),
+    ::testing::Values(LinesCase{"ShortLinesPass", 4, {"abcd\r\nefg\n"}, "abcd\r\nefg\n"},
+                      LinesCase{"ExactlyTheBoundThenALineEnd", 4, {"abcd\r\n", "x"}, "abcd\r\nx"},
+                      LinesCase{"OneBeyondTheBound", 4, {"abcde"}, "abcd\r\ne"},
+                      LinesCase{"ManyTimesTheBound", 3, {"abcdefghij"}, "abc\r\ndef\r\nghi\r\nj"},
+                      LinesCase{"CountCarriesAcrossParts", 4, {"ab", "cd", "ef"}, "abcd\r\nef"},
+                      LinesCase{"CarriageReturnsDoNotCount", 4, {"ab\rcd\re"}, "ab\rcd\r\r\ne"},
+                      // A character of several bytes counts once and stays whole.
+                      LinesCase{"MultiByteCharactersCountOnce", 2, {"接收数据"}, "接收\r\n数据"},
+                      LinesCase{"CharacterSplitAcrossPartsStaysWhole", 1, {"a\xe6", "\x8e\xa5"}, "a\r\n\xe6\x8e\xa5"},
+                      LinesCase{"EscapesAreCharactersLikeAnyOther", 8, {"\\x00\\x01\\x02"}, "\\x00\\x01\r\n\\x02"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReceiveLines, RestartBeginsANewLine) {

@@ -35,7 +35,8 @@ TEST_F(ZavtermMemory, ThirtyMegabytesReceivedStayNearTheScrollbackBoundsCost) {
     constexpr std::size_t kPart = 256 * 1024 + 7;
     LoopbackServer server;
     std::string part;
-    for (int i = 0; part.size() < kPart; ++i) part += "device line " + std::to_string(i) + " ..........................\r\n";
+    for (int i = 0; part.size() < kPart; ++i)
+        part += "device line " + std::to_string(i) + " ..........................\r\n";
     part.resize(kPart);
     long long before = 0, after = 0;
     RunDialog([&](CZavtermDlg& dlg) {
@@ -52,10 +53,12 @@ TEST_F(ZavtermMemory, ThirtyMegabytesReceivedStayNearTheScrollbackBoundsCost) {
             }
             server.Send(0, "END");
         });
-        const bool shown = Pump([&] {
-            const std::string& s = dlg.m_strReceived.str();
-            return s.size() >= 3 && s.compare(s.size() - 3, 3, "END") == 0;
-        }, 300000);
+        const bool shown = Pump(
+            [&] {
+                const std::string& s = dlg.m_strReceived.str();
+                return s.size() >= 3 && s.compare(s.size() - 3, 3, "END") == 0;
+            },
+            300000);
         sender.join();
         ASSERT_TRUE(shown);
         after = ResidentBytes();
@@ -63,8 +66,8 @@ TEST_F(ZavtermMemory, ThirtyMegabytesReceivedStayNearTheScrollbackBoundsCost) {
     });
     ASSERT_GT(before, 0);
     const long long grown = after - before;
-    std::printf("resident memory: %lld MB before, %lld MB after 30 MB received (%+lld MB)\n", before >> 20,
-                after >> 20, grown >> 20);
+    std::printf("resident memory: %lld MB before, %lld MB after 30 MB received (%+lld MB)\n", before >> 20, after >> 20,
+                grown >> 20);
     // An unbounded box grew by about 350 MB here; the bounded one holds about
     // 2.25 million characters with their lines and the window's copy.
     EXPECT_LT(grown, 80LL * 1024 * 1024);

@@ -25,41 +25,44 @@ struct DecodeCase {
 
 class ReceiveTextTable : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(ReceiveTextTable, ShowsEveryByte) {
-    EXPECT_EQ(DecodeAll(GetParam().bytes), GetParam().shown);
-}
+TEST_P(ReceiveTextTable, ShowsEveryByte) { EXPECT_EQ(DecodeAll(GetParam().bytes), GetParam().shown); }
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, ReceiveTextTable,
-    ::testing::Values(
-        DecodeCase{"PlainLine", "OK\r\n", "OK\r\n"},
-        DecodeCase{"TabKept", "a\tb", "a\tb"},
-        DecodeCase{"ZeroInTheMiddleKeepsWhatFollows", std::string("AB\0CD", 5), "AB\\x00CD"},
-        DecodeCase{"ZeroFirst", std::string("\0", 1), "\\x00"},
-        DecodeCase{"EscapeAndBellAndDelete", "\x1b[0m\x07\x7f", "\\x1B[0m\\x07\\x7F"},
-        DecodeCase{"ChineseWhole", "\xe6\x8e\xa5\xe6\x94\xb6", "接收"},
-        DecodeCase{"FourByteCharacter", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-        DecodeCase{"StrayContinuation", "a\x80z", "a\\x80z"},
-        DecodeCase{"InvalidLeadBytes", "\xc0\xc1\xf5\xff", "\\xC0\\xC1\\xF5\\xFF"},
-        DecodeCase{"OverlongThreeByte", "\xe0\x80\xaf", "\\xE0\\x80\\xAF"},
-        DecodeCase{"Surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
-        DecodeCase{"AboveUnicode", "\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
-        DecodeCase{"BrokenSequenceThenText", "\xe6\x8e" "A", "\\xE6\\x8EA"},
-        DecodeCase{"TruncatedAtEndShownOnFinish", "x\xe6\x8e", "x\\xE6\\x8E"},
-        // Characters the text widgets would hide, drop or turn into line breaks.
-        DecodeCase{"ByteOrderMarkAtTheStart", "\xef\xbb\xbfOK", "\\xEF\\xBB\\xBFOK"},
-        DecodeCase{"ByteOrderMarkInside", "A\xef\xbb\xbf" "B", "A\\xEF\\xBB\\xBFB"},
-        DecodeCase{"FirstNoncharacterFDD0", "a\xef\xb7\x90z", "a\\xEF\\xB7\\x90z"},
-        DecodeCase{"LastNoncharacterFDEF", "\xef\xb7\xaf", "\\xEF\\xB7\\xAF"},
-        DecodeCase{"CharactersAroundTheNoncharactersShow", "\xef\xb7\x8f\xef\xb7\xb0", "\xef\xb7\x8f\xef\xb7\xb0"},
-        DecodeCase{"LineSeparator", "\xe2\x80\xa8", "\\xE2\\x80\\xA8"},
-        DecodeCase{"ParagraphSeparator", "\xe2\x80\xa9", "\\xE2\\x80\\xA9"},
-        DecodeCase{"NoncharacterFFFE", "\xef\xbf\xbe", "\\xEF\\xBF\\xBE"},
-        DecodeCase{"NoncharacterFFFF", "\xef\xbf\xbf", "\\xEF\\xBF\\xBF"},
-        DecodeCase{"ReplacementCharacterShows", "\xef\xbf\xbd", "\xef\xbf\xbd"},
-        DecodeCase{"NoncharacterOfAnotherPlane", "\xf0\x9f\xbf\xbf", "\\xF0\\x9F\\xBF\\xBF"},
-        DecodeCase{"C1Control", "\xc2\x85", "\\xC2\\x85"},
-        DecodeCase{"NoBreakSpaceShows", "\xc2\xa0", "\xc2\xa0"}),
+    ::testing::Values(DecodeCase{"PlainLine", "OK\r\n", "OK\r\n"}, DecodeCase{"TabKept", "a\tb", "a\tb"},
+                      DecodeCase{"ZeroInTheMiddleKeepsWhatFollows", std::string("AB\0CD", 5), "AB\\x00CD"},
+                      DecodeCase{"ZeroFirst", std::string("\0", 1), "\\x00"},
+                      DecodeCase{"EscapeAndBellAndDelete", "\x1b[0m\x07\x7f", "\\x1B[0m\\x07\\x7F"},
+                      DecodeCase{"ChineseWhole", "\xe6\x8e\xa5\xe6\x94\xb6", "接收"},
+                      DecodeCase{"FourByteCharacter", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+                      DecodeCase{"StrayContinuation", "a\x80z", "a\\x80z"},
+                      DecodeCase{"InvalidLeadBytes", "\xc0\xc1\xf5\xff", "\\xC0\\xC1\\xF5\\xFF"},
+                      DecodeCase{"OverlongThreeByte", "\xe0\x80\xaf", "\\xE0\\x80\\xAF"},
+                      DecodeCase{"Surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
+                      DecodeCase{"AboveUnicode", "\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+                      DecodeCase{"BrokenSequenceThenText",
+                                 "\xe6\x8e"
+                                 "A",
+                                 "\\xE6\\x8EA"},
+                      DecodeCase{"TruncatedAtEndShownOnFinish", "x\xe6\x8e", "x\\xE6\\x8E"},
+                      // Characters the text widgets would hide, drop or turn into line breaks.
+                      DecodeCase{"ByteOrderMarkAtTheStart", "\xef\xbb\xbfOK", "\\xEF\\xBB\\xBFOK"},
+                      DecodeCase{"ByteOrderMarkInside",
+                                 "A\xef\xbb\xbf"
+                                 "B",
+                                 "A\\xEF\\xBB\\xBFB"},
+                      DecodeCase{"FirstNoncharacterFDD0", "a\xef\xb7\x90z", "a\\xEF\\xB7\\x90z"},
+                      DecodeCase{"LastNoncharacterFDEF", "\xef\xb7\xaf", "\\xEF\\xB7\\xAF"},
+                      DecodeCase{"CharactersAroundTheNoncharactersShow", "\xef\xb7\x8f\xef\xb7\xb0",
+                                 "\xef\xb7\x8f\xef\xb7\xb0"},
+                      DecodeCase{"LineSeparator", "\xe2\x80\xa8", "\\xE2\\x80\\xA8"},
+                      DecodeCase{"ParagraphSeparator", "\xe2\x80\xa9", "\\xE2\\x80\\xA9"},
+                      DecodeCase{"NoncharacterFFFE", "\xef\xbf\xbe", "\\xEF\\xBF\\xBE"},
+                      DecodeCase{"NoncharacterFFFF", "\xef\xbf\xbf", "\\xEF\\xBF\\xBF"},
+                      DecodeCase{"ReplacementCharacterShows", "\xef\xbf\xbd", "\xef\xbf\xbd"},
+                      DecodeCase{"NoncharacterOfAnotherPlane", "\xf0\x9f\xbf\xbf", "\\xF0\\x9F\\xBF\\xBF"},
+                      DecodeCase{"C1Control", "\xc2\x85", "\\xC2\\x85"},
+                      DecodeCase{"NoBreakSpaceShows", "\xc2\xa0", "\xc2\xa0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReceiveText, EveryHighByteAloneIsShownAsItsEscape) {
@@ -133,18 +136,18 @@ TEST_P(ReceiveTextCodePage, ShowsTheTextAndEveryOtherByteAsEscape) {
     EXPECT_EQ(shown + text.Finish(), c.shown) << "one byte per message";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, ReceiveTextCodePage,
-    ::testing::Values(
-        CodePageCase{"GbkHello", 936, "\xc4\xe3\xba\xc3", "你好"},
-        CodePageCase{"GbkLineWithControls", 936, std::string("OK\r\n\xd6\xd0\0\x1b", 8), "OK\r\n中\\x00\\x1B"},
-        CodePageCase{"GbkByteThatIsNoCharacter", 936, "\xff", "\\xFF"},
-        CodePageCase{"GbkEuroSign", 936, "\x80", "\xe2\x82\xac"},
-        CodePageCase{"GbkLeadWithABadTrail", 936, "\xc4 A", "\\xC4 A"},
-        CodePageCase{"GbkLeadCutOffAtTheEnd", 936, "A\xc4", "A\\xC4"},
-        CodePageCase{"Gb18030FourByteCharacter", 54936, "x\x90\x30\x81\x30y", "x\xf0\x90\x80\x80y"},
-        CodePageCase{"Gb18030Chinese", 54936, "\xc4\xe3", "你"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bytes, ReceiveTextCodePage,
+                         ::testing::Values(CodePageCase{"GbkHello", 936, "\xc4\xe3\xba\xc3", "你好"},
+                                           CodePageCase{"GbkLineWithControls", 936,
+                                                        std::string("OK\r\n\xd6\xd0\0\x1b", 8), "OK\r\n中\\x00\\x1B"},
+                                           CodePageCase{"GbkByteThatIsNoCharacter", 936, "\xff", "\\xFF"},
+                                           CodePageCase{"GbkEuroSign", 936, "\x80", "\xe2\x82\xac"},
+                                           CodePageCase{"GbkLeadWithABadTrail", 936, "\xc4 A", "\\xC4 A"},
+                                           CodePageCase{"GbkLeadCutOffAtTheEnd", 936, "A\xc4", "A\\xC4"},
+                                           CodePageCase{"Gb18030FourByteCharacter", 54936, "x\x90\x30\x81\x30y",
+                                                        "x\xf0\x90\x80\x80y"},
+                                           CodePageCase{"Gb18030Chinese", 54936, "\xc4\xe3", "你"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReceiveText, GbkCharacterWaitsForItsSecondByte) {
     client::CReceiveText text(936);

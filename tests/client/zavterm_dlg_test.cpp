@@ -290,18 +290,26 @@ std::string InBoxLines(const std::string& run) {
     return lines;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, ZavtermReceives,
-    ::testing::Values(ReceiveCase{"ZeroKeepsWhatFollows", std::string("A\0B", 3), "A\\x00B"},
-                      ReceiveCase{"ZeroFirst", std::string("\0OK", 3), "\\x00OK"},
-                      ReceiveCase{"HighBytesEscaped", HighBytes(), HighBytesShown()},
-                      ReceiveCase{"Chinese", "接收数据", "接收数据"},
-                      ReceiveCase{"LongerThan5120", Numbered(12345), InBoxLines(Numbered(12345))},
-                      ReceiveCase{"ByteOrderMarkStartingTheMessage", "\xef\xbb\xbfOK", "\\xEF\\xBB\\xBFOK"},
-                      ReceiveCase{"NoncharacterThatMarksFrames", "A\xef\xb7\x90" "B\xef\xb7\xaf", "A\\xEF\\xB7\\x90B\\xEF\\xB7\\xAF"},
-                      ReceiveCase{"LineAndParagraphSeparators", "1\xe2\x80\xa8" "2\xe2\x80\xa9" "3", "1\\xE2\\x80\\xA82\\xE2\\x80\\xA93"},
-                      ReceiveCase{"NoncharactersFFFEAndFFFF", "\xef\xbf\xbe\xef\xbf\xbf", "\\xEF\\xBF\\xBE\\xEF\\xBF\\xBF"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bytes, ZavtermReceives,
+                         ::testing::Values(ReceiveCase{"ZeroKeepsWhatFollows", std::string("A\0B", 3), "A\\x00B"},
+                                           ReceiveCase{"ZeroFirst", std::string("\0OK", 3), "\\x00OK"},
+                                           ReceiveCase{"HighBytesEscaped", HighBytes(), HighBytesShown()},
+                                           ReceiveCase{"Chinese", "接收数据", "接收数据"},
+                                           ReceiveCase{"LongerThan5120", Numbered(12345), InBoxLines(Numbered(12345))},
+                                           ReceiveCase{"ByteOrderMarkStartingTheMessage", "\xef\xbb\xbfOK",
+                                                       "\\xEF\\xBB\\xBFOK"},
+                                           ReceiveCase{"NoncharacterThatMarksFrames",
+                                                       "A\xef\xb7\x90"
+                                                       "B\xef\xb7\xaf",
+                                                       "A\\xEF\\xB7\\x90B\\xEF\\xB7\\xAF"},
+                                           ReceiveCase{"LineAndParagraphSeparators",
+                                                       "1\xe2\x80\xa8"
+                                                       "2\xe2\x80\xa9"
+                                                       "3",
+                                                       "1\\xE2\\x80\\xA82\\xE2\\x80\\xA93"},
+                                           ReceiveCase{"NoncharactersFFFEAndFFFF", "\xef\xbf\xbe\xef\xbf\xbf",
+                                                       "\\xEF\\xBF\\xBE\\xEF\\xBF\\xBF"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZavtermWindow, CharacterSentOneBytePerMessageShowsWhole) {
     LoopbackServer server;
@@ -463,7 +471,8 @@ TEST_F(ZavtermWindow, MessagesOfEverySizeShowAtOnceAndATypedSendGoesOut) {
             const std::string message = Numbered(size);
             server.Send(0, message);
             expected += message;
-            ASSERT_TRUE(ShowsReceived(dlg, InBoxLines(expected))) << dlg.m_strReceived.GetLength() << " of " << expected.size();
+            ASSERT_TRUE(ShowsReceived(dlg, InBoxLines(expected)))
+                << dlg.m_strReceived.GetLength() << " of " << expected.size();
             EXPECT_FALSE(dlg.m_pSocket->IsBlocking());  // no read waits for more
         }
         Type(dlg, IDC_SEND_TEXT, "during");

@@ -69,7 +69,8 @@ protected:
     static bool ShowsAtEnd(CZavtermDlg& dlg, const std::string& expected) {
         return Pump([&] {
             const std::string& shown = dlg.m_strReceived.str();
-            return shown.size() >= expected.size() && shown.compare(shown.size() - expected.size(), expected.size(), expected) == 0;
+            return shown.size() >= expected.size() &&
+                   shown.compare(shown.size() - expected.size(), expected.size(), expected) == 0;
         });
     }
 
@@ -108,8 +109,8 @@ TEST_P(ZavtermLineEnding, AppendedOnceToEverySendAndNeverToTheLinkLine) {
 
         ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
         Type(dlg, IDC_SEND_TEXT, "AT");
-        Click(dlg, IDC_SEND);                             // the button
-        PressKeyIn(dlg, IDC_SEND_TEXT, Qt::Key_Return);   // Enter in the send box
+        Click(dlg, IDC_SEND);                            // the button
+        PressKeyIn(dlg, IDC_SEND_TEXT, Qt::Key_Return);  // Enter in the send box
         Type(dlg, IDC_SEND_TEXT, "ATZ");
         Click(dlg, IDC_SEND);
         const std::string e = GetParam().ending;
@@ -159,10 +160,12 @@ TEST_F(ZavtermTerminal, MenuHoldsTheItemsWithMnemonicsAndDefaults) {
 // The popup menu in front, once it shows.
 QMenu* FrontMenu(QMenu* other = nullptr) {
     QMenu* menu = nullptr;
-    Pump([&] {
-        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        return menu != nullptr && menu != other && menu->isVisible();
-    }, 5000);
+    Pump(
+        [&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu != nullptr && menu != other && menu->isVisible();
+        },
+        5000);
     return menu;
 }
 
@@ -453,8 +456,10 @@ TEST_F(ZavtermTerminal, DamagedOrMissingSettingsStartWithTheDefaults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(ProfileFile());
-        if (c.content == "<dir>") std::filesystem::create_directories(ProfileFile());
-        else WriteFile(ProfileFile(), c.content);
+        if (c.content == "<dir>")
+            std::filesystem::create_directories(ProfileFile());
+        else
+            WriteFile(ProfileFile(), c.content);
         RunDialog([&](CZavtermDlg& dlg) {
             EXPECT_EQ(dlg.m_nLineEnding, CZavtermDlg::LineEndNone);
             EXPECT_FALSE(dlg.m_bHexView);
@@ -493,8 +498,10 @@ TEST_F(ZavtermTerminal, LargeSendsToAServerThatReadsLateAllArriveWholeAndInOrder
         for (int i = 0; i < 150; ++i) {
             const std::string text = Numbered(i, 32000);
             Type(dlg, IDC_SEND_TEXT, text);
-            if (i % 2) PressKeyIn(dlg, IDC_SEND_TEXT, Qt::Key_Return);
-            else Click(dlg, IDC_SEND);
+            if (i % 2)
+                PressKeyIn(dlg, IDC_SEND_TEXT, Qt::Key_Return);
+            else
+                Click(dlg, IDC_SEND);
             expected += text;
             ASSERT_NE(dlg.m_pSocket, nullptr);
             mostWaiting = std::max(mostWaiting, dlg.m_pSocket->UnsentBytes());
@@ -526,8 +533,10 @@ TEST_F(ZavtermTerminal, SendThatDoesNotFitTheQueueIsRefusedWholeWithAMessage) {
             const std::string text = Numbered(i, 32000);
             Type(dlg, IDC_SEND_TEXT, text);
             Click(dlg, IDC_SEND);
-            if (!Boxes().empty()) refused = i;
-            else accepted += text;
+            if (!Boxes().empty())
+                refused = i;
+            else
+                accepted += text;
         }
         ASSERT_GE(refused, 0) << "the queue never filled";
         EXPECT_EQ(Boxes(), std::vector<std::string>{"发送缓冲区已满，这次的数据没有发送"});
@@ -708,14 +717,19 @@ TEST_F(ZavtermTerminal, UnderAGbkLocaleTextsTravelInGbk) {
         // Typed Chinese goes out in GBK.
         Type(dlg, IDC_SEND_TEXT, "中文AT");
         Click(dlg, IDC_SEND);
-        EXPECT_TRUE(Pump([&] { return server.Received(0) == kDefaultLine + "\xd6\xd0\xce\xc4" "AT"; }))
-            << server.Received(0);
+        EXPECT_TRUE(Pump([&] {
+            return server.Received(0) == kDefaultLine +
+                                             "\xd6\xd0\xce\xc4"
+                                             "AT";
+        })) << server.Received(0);
         // A character GBK lacks: said, and nothing of that text goes out.
         Type(dlg, IDC_SEND_TEXT, "x\xf0\x9f\x98\x80");
         Click(dlg, IDC_SEND);
         EXPECT_EQ(Boxes(), std::vector<std::string>{"要发送的文字中有本机字符集不能表示的字符，没有发送"});
         PumpFor(100);
-        EXPECT_EQ(server.Received(0), kDefaultLine + "\xd6\xd0\xce\xc4" "AT");
+        EXPECT_EQ(server.Received(0), kDefaultLine +
+                                          "\xd6\xd0\xce\xc4"
+                                          "AT");
     });
 }
 

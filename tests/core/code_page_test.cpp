@@ -20,9 +20,12 @@ std::u16string ToWide(UINT codePage, const std::string& bytes, DWORD flags = 0) 
 }
 
 std::string ToBytes(UINT codePage, const std::u16string& wide, BOOL* usedDefault = nullptr) {
-    const int n = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, usedDefault);
+    const int n =
+        WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, usedDefault);
     std::string bytes(static_cast<std::size_t>(n), '\0');
-    EXPECT_EQ(WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), n, nullptr, usedDefault), n);
+    EXPECT_EQ(WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), n, nullptr,
+                                  usedDefault),
+              n);
     return bytes;
 }
 
@@ -42,15 +45,15 @@ TEST_P(CodePageRoundTrip, BytesBecomeTheTextAndBack) {
     EXPECT_FALSE(usedDefault);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, CodePageRoundTrip,
-    ::testing::Values(RoundTrip{"Utf8Chinese", CP_UTF8, "\xE4\xBD\xA0\xE5\xA5\xBD", u"你好"},
-                      RoundTrip{"Utf8Emoji", CP_UTF8, "\xF0\x9F\x98\x80", u"\U0001F600"},
-                      RoundTrip{"GbkChinese", 936, "\xC4\xE3\xBA\xC3", u"你好"},
-                      RoundTrip{"GbkMixed", 936, std::string("AT\r\n\xD6\xD0\xCE\xC4\0x", 10), std::u16string(u"AT\r\n中文\0x", 8)},
-                      RoundTrip{"Gb18030FourBytes", 54936, "\x90\x30\x81\x30", u"\U00010000"},
-                      RoundTrip{"Latin1", 28591, "caf\xE9", u"café"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, CodePageRoundTrip,
+                         ::testing::Values(RoundTrip{"Utf8Chinese", CP_UTF8, "\xE4\xBD\xA0\xE5\xA5\xBD", u"你好"},
+                                           RoundTrip{"Utf8Emoji", CP_UTF8, "\xF0\x9F\x98\x80", u"\U0001F600"},
+                                           RoundTrip{"GbkChinese", 936, "\xC4\xE3\xBA\xC3", u"你好"},
+                                           RoundTrip{"GbkMixed", 936, std::string("AT\r\n\xD6\xD0\xCE\xC4\0x", 10),
+                                                     std::u16string(u"AT\r\n中文\0x", 8)},
+                                           RoundTrip{"Gb18030FourBytes", 54936, "\x90\x30\x81\x30", u"\U00010000"},
+                                           RoundTrip{"Latin1", 28591, "caf\xE9", u"café"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CodePage, BytesThatDoNotDecodeFailStrictlyOrBecomeReplacementCharacters) {
     struct Case {
@@ -61,13 +64,18 @@ TEST(CodePage, BytesThatDoNotDecodeFailStrictlyOrBecomeReplacementCharacters) {
     const std::vector<Case> cases = {
         {CP_UTF8, "a\xFFz", u"a\uFFFDz"},
         {CP_UTF8, "\xE4\xBD", u"\uFFFD\uFFFD"},  // cut off
-        {936, "\xff" "A", u"\uFFFDA"},
-        {936, "A\xC4", u"A\uFFFD"},              // a lead byte alone
+        {936,
+         "\xff"
+         "A",
+         u"\uFFFDA"},
+        {936, "A\xC4", u"A\uFFFD"},  // a lead byte alone
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
         SetLastError(0);
-        EXPECT_EQ(MultiByteToWideChar(c.codePage, MB_ERR_INVALID_CHARS, c.bytes.data(), static_cast<int>(c.bytes.size()), nullptr, 0), 0);
+        EXPECT_EQ(MultiByteToWideChar(c.codePage, MB_ERR_INVALID_CHARS, c.bytes.data(),
+                                      static_cast<int>(c.bytes.size()), nullptr, 0),
+                  0);
         EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
         EXPECT_EQ(ToWide(c.codePage, c.bytes), c.lenient);
     }

@@ -24,8 +24,8 @@ TEST_F(PortTest, NamesOfTheEntryOpenIt) {
 TEST_F(PortTest, OtherNamesFindNoFile) {
     // None of these may reach a path: only the number after COM selects an entry.
     folder.Link("com03", line.SlavePath());
-    for (const char* name : {"", "COM", "COM03", "COM3x", "COM 3", "COM-3", "COM+3", "LPT1", "com3/../com3",
-                             "../com3", "/dev/ptmx", "COM1000", "\\\\.\\", "XCOM3"}) {
+    for (const char* name : {"", "COM", "COM03", "COM3x", "COM 3", "COM-3", "COM+3", "LPT1", "com3/../com3", "../com3",
+                             "/dev/ptmx", "COM1000", "\\\\.\\", "XCOM3"}) {
         SCOPED_TRACE(name);
         SetLastError(ERROR_SUCCESS);
         EXPECT_EQ(OpenComPort(name), INVALID_HANDLE_VALUE);

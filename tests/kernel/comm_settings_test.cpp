@@ -64,13 +64,13 @@ TEST(BuildCommDCB, BaudAloneChangesOnlyTheBaudRate) {
 }
 
 TEST(BuildCommDCB, RefusesAnythingElseAndLeavesTheDcbAlone) {
-    for (const char* text : {"", "   ", "baud=0 parity=N data=8 stop=1", "baud=-9600 parity=N data=8 stop=1",
-                             "baud=99999999999 parity=N data=8 stop=1", "baud=9600 parity=X data=8 stop=1",
-                             "baud=9600 parity=NN data=8 stop=1", "baud=9600 parity=N data=4 stop=1",
-                             "baud=9600 parity=N data=9 stop=1", "baud=9600 parity=N data=8 stop=3",
-                             "baud=9600 parity=N data=8 stop=0", "baud=9600 parity=N data=8 stop=", "baud",
-                             "baud=9600,parity=N", "baud=96x0", "speed=9600", "baud=9600 baud=4800",
-                             "baud=9600 parity=\x01 data=8 stop=1"}) {
+    for (const char* text :
+         {"", "   ", "baud=0 parity=N data=8 stop=1", "baud=-9600 parity=N data=8 stop=1",
+          "baud=99999999999 parity=N data=8 stop=1", "baud=9600 parity=X data=8 stop=1",
+          "baud=9600 parity=NN data=8 stop=1", "baud=9600 parity=N data=4 stop=1", "baud=9600 parity=N data=9 stop=1",
+          "baud=9600 parity=N data=8 stop=3", "baud=9600 parity=N data=8 stop=0",
+          "baud=9600 parity=N data=8 stop=", "baud", "baud=9600,parity=N", "baud=96x0", "speed=9600",
+          "baud=9600 baud=4800", "baud=9600 parity=\x01 data=8 stop=1"}) {
         SCOPED_TRACE(text);
         DCB dcb = Marked();
         SetLastError(ERROR_SUCCESS);

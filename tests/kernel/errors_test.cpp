@@ -57,8 +57,9 @@ TEST(ErrorTexts, KnownCodesHaveTheChineseSystemsTextWithEnglishOnRequest) {
 // Every code the serial layer can set, from every errno value its calls can
 // give, has a Chinese text of one line.
 TEST(ErrorTexts, EveryCodeThePlatformSetsHasAChineseText) {
-    std::set<DWORD> codes = {ERROR_SUCCESS, ERROR_IO_INCOMPLETE, ERROR_IO_PENDING, ERROR_OPERATION_ABORTED,
-                             ERROR_INSUFFICIENT_BUFFER, WAIT_TIMEOUT, ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER};
+    std::set<DWORD> codes = {ERROR_SUCCESS,           ERROR_IO_INCOMPLETE,       ERROR_IO_PENDING,
+                             ERROR_OPERATION_ABORTED, ERROR_INSUFFICIENT_BUFFER, WAIT_TIMEOUT,
+                             ERROR_INVALID_HANDLE,    ERROR_INVALID_PARAMETER};
     for (int error = 0; error < 150; ++error) {
         codes.insert(platform::kernel::ErrorFromErrno(error));
         codes.insert(platform::kernel::OpenErrorFromErrno(error));
@@ -71,8 +72,9 @@ TEST(ErrorTexts, EveryCodeThePlatformSetsHasAChineseText) {
         EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
         EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line";
         // Chinese: the text holds bytes beyond ASCII (UTF-8), and is not the English one.
-        EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; }))
-            << text;
+        EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](char ch) {
+            return static_cast<unsigned char>(ch) >= 0x80;
+        })) << text;
         EXPECT_NE(text, AllocatedText(code, &length, kEnglishUs));
     }
 }
@@ -88,13 +90,12 @@ TEST(ErrorTexts, UnknownCodeGivesNothingAndSaysSo) {
 
 TEST(ErrorTexts, CallersBufferIsFilledOrRefusedWhenTooSmall) {
     char buffer[64];
-    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
-                             ERROR_ACCESS_DENIED, 0, buffer, sizeof buffer, nullptr),
-              std::strlen("拒绝访问。\r\n"));
+    EXPECT_EQ(
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buffer, sizeof buffer, nullptr),
+        std::strlen("拒绝访问。\r\n"));
     EXPECT_STREQ(buffer, "拒绝访问。\r\n");
     char tiny[12] = "unset";
-    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, tiny, sizeof tiny,
-                             nullptr),
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, tiny, sizeof tiny, nullptr),
               0u);
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     EXPECT_STREQ(tiny, "unset");

@@ -30,14 +30,17 @@ const LineCase kLines[] = {
     {"DefaultLine", "COM1:115200,8,N,1", LinkConfigResult::Complete, 6, "COM", 1, 115200, 8, 'N', 1},
     {"LowerCasePrefix", "com3:9600,7,E,2", LinkConfigResult::Complete, 6, "com", 3, 9600, 7, 'E', 2},
     {"AnyPrefix", "xyz9:300,5,o,1", LinkConfigResult::Complete, 6, "xyz", 9, 300, 5, 'o', 1},
-    {"LeadingBlanksAndBlanksBeforeNumbers", "  COM2: 19200, 8,N, 1", LinkConfigResult::Complete, 6, "COM", 2, 19200, 8, 'N', 1},
+    {"LeadingBlanksAndBlanksBeforeNumbers", "  COM2: 19200, 8,N, 1", LinkConfigResult::Complete, 6, "COM", 2, 19200, 8,
+     'N', 1},
     {"BlankBeforePortDigit", "COM 4:1200,8,N,1", LinkConfigResult::Complete, 6, "COM", 4, 1200, 8, 'N', 1},
     {"PortZero", "COM0:1200,8,N,1", LinkConfigResult::Complete, 6, "COM", 0, 1200, 8, 'N', 1},
     {"TrailingTextIgnored", "COM1:115200,8,N,1AT\r\nmore", LinkConfigResult::Complete, 6, "COM", 1, 115200, 8, 'N', 1},
-    {"ZeroByteEndsTheLine", std::string("COM1:115200,8,N,1\0garbage", 25), LinkConfigResult::Complete, 6, "COM", 1, 115200, 8, 'N', 1},
+    {"ZeroByteEndsTheLine", std::string("COM1:115200,8,N,1\0garbage", 25), LinkConfigResult::Complete, 6, "COM", 1,
+     115200, 8, 'N', 1},
     {"SignedNumbersConvert", "COM1:+2400,-8,N,+1", LinkConfigResult::Complete, 6, "COM", 1, 2400, -8, 'N', 1},
     // 49 characters: "baud=-2147483648 parity=N data=-2147483648 stop=1".
-    {"LongestFittingSettings", "COM1:-2147483648,-2147483648,N,1", LinkConfigResult::Complete, 6, "COM", 1, INT_MIN, INT_MIN, 'N', 1},
+    {"LongestFittingSettings", "COM1:-2147483648,-2147483648,N,1", LinkConfigResult::Complete, 6, "COM", 1, INT_MIN,
+     INT_MIN, 'N', 1},
     // A blank before the parity becomes the parity; the comma test then fails on the letter.
     {"BlankBeforeParity", "COM1:115200,8, N,1", LinkConfigResult::Incomplete, 5, "COM", 1, 115200, 8, ' ', 0},
     // A two-digit port: the first digit is the port; the colon test fails on the second.
@@ -52,7 +55,8 @@ const LineCase kLines[] = {
     {"SemicolonForComma", "COM1:115200;8,N,1", LinkConfigResult::Incomplete, 3, "COM", 1, 115200, 0, '\0', 0},
     {"SignWithoutDigits", "COM1:-,8,N,1", LinkConfigResult::Incomplete, 2, "COM", 1, 0, 0, '\0', 0},
     // Values that the 49-character settings text cannot hold.
-    {"SettingsOneTooLong", "COM1:-2147483648,-2147483648,N,-1", LinkConfigResult::DoesNotFit, 6, "COM", 1, INT_MIN, INT_MIN, 'N', -1},
+    {"SettingsOneTooLong", "COM1:-2147483648,-2147483648,N,-1", LinkConfigResult::DoesNotFit, 6, "COM", 1, INT_MIN,
+     INT_MIN, 'N', -1},
     {"NumberBeyondInt", "COM1:99999999999,8,N,1", LinkConfigResult::DoesNotFit, 6, "COM", 1, 0, 8, 'N', 1},
 };
 
@@ -89,8 +93,8 @@ TEST(SettingsText, IsTheEngineFormWithParityBeforeDataBits) {
     char text[linkproto::kSettingsTextSize];
     LinkConfig config;
     ASSERT_EQ(ParseLinkConfig("COM1:115200,8,N,1", 17, config), LinkConfigResult::Complete);
-    const int n = linkproto::FormatSettingsText(text, sizeof text, config.baudRate, config.parity,
-                                                config.dataBits, config.stopBits);
+    const int n = linkproto::FormatSettingsText(text, sizeof text, config.baudRate, config.parity, config.dataBits,
+                                                config.stopBits);
     EXPECT_STREQ(text, "baud=115200 parity=N data=8 stop=1");
     EXPECT_EQ(n, static_cast<int>(std::strlen(text)));
 }

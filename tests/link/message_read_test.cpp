@@ -117,17 +117,20 @@ Outcome ReadOne(LoopbackPair& pair, int budget = CMessageRead::kNoBudget) {
     Outcome out;
     linkproto::CReceiveSourceOf<LoopbackPair> source(pair);
     CMessageRead read;
-    out.result = read.Read(source, [&](const MessagePiece& piece) {
-        EXPECT_EQ(piece.text[piece.length], '\0');
-        out.pieces.emplace_back(piece.text, static_cast<size_t>(piece.length));
-        out.complete.push_back(piece.complete);
-        if (piece.complete) {
-            EXPECT_EQ(piece.lastChunk[piece.lastChunkLength], '\0');
-            out.lastChunk.assign(piece.lastChunk, static_cast<size_t>(piece.lastChunkLength));
-        } else {
-            EXPECT_EQ(piece.lastChunk, nullptr);
-        }
-    }, budget);
+    out.result = read.Read(
+        source,
+        [&](const MessagePiece& piece) {
+            EXPECT_EQ(piece.text[piece.length], '\0');
+            out.pieces.emplace_back(piece.text, static_cast<size_t>(piece.length));
+            out.complete.push_back(piece.complete);
+            if (piece.complete) {
+                EXPECT_EQ(piece.lastChunk[piece.lastChunkLength], '\0');
+                out.lastChunk.assign(piece.lastChunk, static_cast<size_t>(piece.lastChunkLength));
+            } else {
+                EXPECT_EQ(piece.lastChunk, nullptr);
+            }
+        },
+        budget);
     return out;
 }
 

@@ -59,7 +59,7 @@ TEST_F(BlockingTest, LargeSendToSlowReaderArrivesWhole) {
     RecordingSocket writer;
     ASSERT_TRUE(writer.Create());
     RecordingSocket& reader = Connect(writer);
-    reader.readSize = 4096;  // a little per notification, on this same thread
+    reader.readSize = 4096;   // a little per notification, on this same thread
     const int small = 65536;  // far below the payload; tinier buffers crawl on some TCP stacks
     nettest::SetOption(writer, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     nettest::SetOption(reader, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);

@@ -72,7 +72,8 @@ TEST_F(ListenTest, DualStackListenerTakesIpv4AndIpv6Clients) {
     for (const char* host : hosts) {
         clients.push_back(std::make_unique<RecordingSocket>());
         ASSERT_TRUE(clients.back()->Create());
-        EXPECT_TRUE(clients.back()->Connect(host, listener.port())) << host << " error " << CAsyncSocket::GetLastError();
+        EXPECT_TRUE(clients.back()->Connect(host, listener.port()))
+            << host << " error " << CAsyncSocket::GetLastError();
     }
     ASSERT_TRUE(WaitFor([&] { return listener.accepted.size() == 3; }));
     for (std::size_t i = 0; i < clients.size(); ++i) {

@@ -31,7 +31,9 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
 }
 
 // Runs events for about `ms`: lets notifications that should NOT come show up.
-inline void RunEventsFor(int ms) { platform::ProcessEventsUntil([] { return false; }, ms); }
+inline void RunEventsFor(int ms) {
+    platform::ProcessEventsUntil([] { return false; }, ms);
+}
 
 int OpenDescriptorCount();
 

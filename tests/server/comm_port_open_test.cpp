@@ -118,8 +118,7 @@ TEST_P(RefusedSettings, ReportBuildCommDCBAndKeepThePortOpen) {
     EXPECT_TRUE(port.Open(&owner, 3, c.baud, c.parity, c.data, c.stop, EV_RXCHAR | EV_RXFLAG, 512));
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text,
-              "WARNING:  BuildCommDCB() Failed with the following error: \n参数错误。\r\n\nPort: 3\n");
+    EXPECT_EQ(boxes[0].text, "WARNING:  BuildCommDCB() Failed with the following error: \n参数错误。\r\n\nPort: 3\n");
     EXPECT_EQ(boxes[0].caption, "Application Error");
     EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
     const termios after = device.SlaveSettings();
@@ -156,8 +155,7 @@ TEST_F(OpenTest, SettingsThePortRefusesReportSetCommStateAndKeepThePortOpen) {
     EXPECT_TRUE(port.Open(&owner, 4, 9600, 'N', 5, 2, EV_RXCHAR | EV_RXFLAG, 512));
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text,
-              "WARNING:  SetCommState() Failed with the following error: \n参数错误。\r\n\nPort: 4\n");
+    EXPECT_EQ(boxes[0].text, "WARNING:  SetCommState() Failed with the following error: \n参数错误。\r\n\nPort: 4\n");
     EXPECT_EQ(boxes[0].caption, "Application Error");
     const termios after = device.SlaveSettings();
     EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B2400));

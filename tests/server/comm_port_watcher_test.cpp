@@ -100,13 +100,17 @@ TEST_F(WatcherTest, EveryByteValueReachesTheOwnerInOrderWithThePortNumber) {
 TEST_F(WatcherTest, SingleBytesGoAtOnceEachAlone) {
     CCommPort port;
     Start(port);
-    for (char c : std::string("\0\xff" "A", 3)) {
+    for (char c : std::string("\0\xff"
+                              "A",
+                              3)) {
         const int before = owner.rxMessages;
         DeviceSends(std::string(1, c));
         ASSERT_TRUE(PumpUntil([&] { return owner.rxMessages == before + 1; }));
         EXPECT_EQ(owner.received.back(), c);
     }
-    EXPECT_EQ(owner.received, std::string("\0\xff" "A", 3));
+    EXPECT_EQ(owner.received, std::string("\0\xff"
+                                          "A",
+                                          3));
 }
 
 TEST_F(WatcherTest, QueuedBytesReachTheDeviceWhole) {
@@ -185,7 +189,8 @@ TEST_F(WatcherTest, ADeviceThatStopsReadingHoldsWritesButNotInput) {
     Start(port);
     const size_t total = 2 * commport::kWriteQueueLimit + 12345;
     const std::string out = Pattern(total, 3);
-    for (size_t at = 0; at < total; at += 5119) port.QueueWrite(out.data() + at, static_cast<int>(std::min<size_t>(5119, total - at)));
+    for (size_t at = 0; at < total; at += 5119)
+        port.QueueWrite(out.data() + at, static_cast<int>(std::min<size_t>(5119, total - at)));
     EXPECT_TRUE(port.IsWriteQueueFull());
 
     DeviceSends("ping");

@@ -72,7 +72,9 @@ protected:
         return platform::ProcessEventsUntil([&] { return static_cast<bool>(done()); }, timeoutMs);
     }
     // Runs the owner thread's events for `ms` (to see that nothing more happens).
-    void PumpFor(int ms) { platform::ProcessEventsUntil([] { return false; }, ms); }
+    void PumpFor(int ms) {
+        platform::ProcessEventsUntil([] { return false; }, ms);
+    }
 
     // Opens COM<n> on `device` with "baud=115200 parity=N data=8 stop=1" and the server's mask.
     BOOL OpenDefault(CCommPort& port, int portNumber) {

@@ -67,20 +67,20 @@ TEST_P(BridgeDataTest, ArrivesWholeInBothDirections) {
     EXPECT_TRUE(Boxes().empty()) << Boxes()[0].text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Payloads, BridgeDataTest,
-    ::testing::Values(Payload{"Text", "AT\r"},
-                      Payload{"ZeroAndHighBytes", std::string("\0A\0\xff\x80\xfe\0Z\xff", 9)},
-                      Payload{"AllByteValues", [] {
-                                  std::string all;
-                                  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
-                                  return all;
-                              }()},
-                      Payload{"TextOver511Bytes", std::string(700, 'x') + "end"},
-                      Payload{"WholeChunksAndOneByte", Pattern(3001)},
-                      Payload{"MessageOver5120Bytes", Pattern(6500)},
-                      Payload{"LargeTransfer", Pattern(200003)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Payloads, BridgeDataTest,
+                         ::testing::Values(Payload{"Text", "AT\r"},
+                                           Payload{"ZeroAndHighBytes", std::string("\0A\0\xff\x80\xfe\0Z\xff", 9)},
+                                           Payload{"AllByteValues",
+                                                   [] {
+                                                       std::string all;
+                                                       for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+                                                       return all;
+                                                   }()},
+                                           Payload{"TextOver511Bytes", std::string(700, 'x') + "end"},
+                                           Payload{"WholeChunksAndOneByte", Pattern(3001)},
+                                           Payload{"MessageOver5120Bytes", Pattern(6500)},
+                                           Payload{"LargeTransfer", Pattern(200003)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A client sends whole chunks and leaves at once: its bytes still reach the
 // device, and its connection is closed and freed without a word.
@@ -129,7 +129,8 @@ TEST_P(UnopenablePortTest, SaysSoAndLeavesThePortClosed) {
 
         // Later messages are data, lighting the lamp and going nowhere.
         client.Send("COM1:9600,8,N,1");
-        ASSERT_TRUE(Pump([&] { return client.Flush() && dlg.m_ctlNetToSerial.GetIcon() == dlg.m_hIconNetToSerialActive; }));
+        ASSERT_TRUE(
+            Pump([&] { return client.Flush() && dlg.m_ctlNetToSerial.GetIcon() == dlg.m_hIconNetToSerialActive; }));
         EXPECT_FALSE(dlg.m_bPortOpen);
     });
     if (c.busy) flock(device.Slave(), LOCK_UN);
@@ -283,7 +284,8 @@ TEST_F(BridgeTest, ClosePortAndWhatFollows) {
 
         // A line on the existing connection is data now, and the port is closed: dropped.
         client.Send("COM1:115200,8,N,1");
-        ASSERT_TRUE(Pump([&] { return client.Flush() && dlg.m_ctlNetToSerial.GetIcon() == dlg.m_hIconNetToSerialActive; }));
+        ASSERT_TRUE(
+            Pump([&] { return client.Flush() && dlg.m_ctlNetToSerial.GetIcon() == dlg.m_hIconNetToSerialActive; }));
         PumpFor(100);
         EXPECT_FALSE(dlg.m_bPortOpen);
         EXPECT_TRUE(device.PortReleased());
@@ -377,8 +379,8 @@ TEST_F(BridgeTest, ALineArrivingWhileASendToASlowClientWaitsOpensThePortAfterTha
         const std::string line = "COM1:9600,8,N,1";
         QTimer driver;
         QObject::connect(&driver, &QTimer::timeout, [&] {
-            auto* pOldest = dlg.m_connections.IsEmpty() ? nullptr
-                                                        : static_cast<CLinkSocket*>(dlg.m_connections.GetHead());
+            auto* pOldest =
+                dlg.m_connections.IsEmpty() ? nullptr : static_cast<CLinkSocket*>(dlg.m_connections.GetHead());
             switch (step) {
             case Step::WaitForBlockedSend:
                 if (pOldest && pOldest->IsBlocking() && other.Connect(port)) {

@@ -107,8 +107,7 @@ TEST_P(EndOfWaitTest, TheWaitEndsAndTheDeviceIsNotTakenWhenItReturns) {
     EXPECT_EQ(Boxes().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, EndOfWaitTest,
-                         ::testing::Values(EndOfWait::ClosePort, EndOfWait::NewConfigurationLine),
+INSTANTIATE_TEST_SUITE_P(Ways, EndOfWaitTest, ::testing::Values(EndOfWait::ClosePort, EndOfWait::NewConfigurationLine),
                          [](const ::testing::TestParamInfo<EndOfWait>& info) {
                              return info.param == EndOfWait::ClosePort ? "ClosePort" : "NewConfigurationLine";
                          });

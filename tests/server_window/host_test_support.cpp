@@ -29,11 +29,11 @@ namespace hosttest {
 
 void EnsureApplication() { testsupport::EnsureApplication("server_window_tests"); }
 
-bool Pump(const std::function<bool()>& done, int timeoutMs) {
-    return platform::ProcessEventsUntil(done, timeoutMs);
-}
+bool Pump(const std::function<bool()>& done, int timeoutMs) { return platform::ProcessEventsUntil(done, timeoutMs); }
 
-void PumpFor(int ms) { platform::ProcessEventsUntil([] { return false; }, ms); }
+void PumpFor(int ms) {
+    platform::ProcessEventsUntil([] { return false; }, ms);
+}
 
 int OpenDescriptorCount() {
     int count = 0;
@@ -167,7 +167,8 @@ bool HostWindowTest::Configure(CZavhostDlg& dlg, TestClient& client, const std::
     return taken && dlg.m_bPortOpen;
 }
 
-std::string HostWindowTest::ClientToDevice(TestClient& client, testsupport::PtyDevice& device, const std::string& bytes) {
+std::string HostWindowTest::ClientToDevice(TestClient& client, testsupport::PtyDevice& device,
+                                           const std::string& bytes) {
     std::string got;
     client.Send(bytes);
     Pump([&] {
@@ -181,7 +182,8 @@ std::string HostWindowTest::ClientToDevice(TestClient& client, testsupport::PtyD
     return got;
 }
 
-std::string HostWindowTest::DeviceToClient(testsupport::PtyDevice& device, TestClient& client, const std::string& bytes) {
+std::string HostWindowTest::DeviceToClient(testsupport::PtyDevice& device, TestClient& client,
+                                           const std::string& bytes) {
     const size_t before = client.Received().size();
     std::atomic<bool> written{false};
     std::thread writer([&] {

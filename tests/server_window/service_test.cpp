@@ -154,7 +154,8 @@ TEST_F(ServiceTest, ConnectionsAreKeptAliveSoThatVanishedPeersAreFound) {
         auto* connection = static_cast<CLinkSocket*>(dlg.m_connections.GetTail());
         int keepAlive = 0;
         socklen_t length = sizeof keepAlive;
-        ASSERT_EQ(::getsockopt(static_cast<int>(connection->m_hSocket), SOL_SOCKET, SO_KEEPALIVE, &keepAlive, &length), 0);
+        ASSERT_EQ(::getsockopt(static_cast<int>(connection->m_hSocket), SOL_SOCKET, SO_KEEPALIVE, &keepAlive, &length),
+                  0);
         EXPECT_NE(keepAlive, 0);
     });
 }

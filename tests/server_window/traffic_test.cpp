@@ -32,8 +32,9 @@ std::string FirstDifference(const std::string& got, const std::string& want) {
 // Runs the window, the client sending what it still holds, until the device
 // has read as much as `up` and the client has received as much as `down` (and
 // `done` holds); then checks both byte for byte.
-void ExpectBothWays(TestClient& client, testsupport::PtyDevice& device, std::string& atDevice, const std::string& up,
-                    const std::string& down, const std::function<bool()>& done = [] { return true; }) {
+void ExpectBothWays(
+    TestClient& client, testsupport::PtyDevice& device, std::string& atDevice, const std::string& up,
+    const std::string& down, const std::function<bool()>& done = [] { return true; }) {
     Pump([&] {
         client.Flush();
         atDevice += device.ReadWaiting();
@@ -95,7 +96,9 @@ TEST_F(BridgeTest, BurstsAndPausesBothWaysLoseNothing) {
         std::string atDevice;
         for (int round = 0; round < 300; ++round) {
             const int kind = static_cast<int>(random() % 10);
-            const size_t size = kind == 0 ? 1000 * (1 + random() % 3) : kind == 1 ? 5119 + random() % 3 : 1 + random() % 64;
+            const size_t size = kind == 0   ? 1000 * (1 + random() % 3)
+                                : kind == 1 ? 5119 + random() % 3
+                                            : 1 + random() % 64;
             const std::string bytes = Pattern(size, up.size());
             up += bytes;
             client.Send(bytes);
@@ -151,7 +154,11 @@ TEST_F(BridgeTest, AConfigurationLineWithDataBehindItIsTakenAtOnce) {
         ASSERT_TRUE(Pump([&] { return dlg.m_bPortOpen; }));
         EXPECT_TRUE(static_cast<CLinkSocket*>(dlg.m_connections.GetTail())->m_bLinkConfigured);
         // What follows is data; the padding behind the line went nowhere.
-        ASSERT_EQ(ClientToDevice(client, device, "\x7f" "after"), "\x7f" "after");
+        ASSERT_EQ(ClientToDevice(client, device,
+                                 "\x7f"
+                                 "after"),
+                  "\x7f"
+                  "after");
     });
     EXPECT_TRUE(Boxes().empty()) << Boxes()[0].text;
 }

@@ -4,7 +4,12 @@ namespace shelltest {
 
 ExpectedDialog ExpectedAboutBox(const std::string& name) {
     return ExpectedDialog{
-        100, "关于 " + name, 235, 55, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0,
+        100,
+        "关于 " + name,
+        235,
+        55,
+        WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+        0,
         {
             {Kind::Icon, -1, "", 11, 17, 20, 20, SS_ICON},
             {Kind::Label, -1, name + " 1.0 版", 40, 10, 119, 8, WS_GROUP | SS_NOPREFIX},

@@ -56,9 +56,9 @@ TEST_F(InstallTree, ProgramsDesktopEntriesAndIcons) {
         const std::string entry = ReadFile(m_prefix + "/share/applications/" + p.id + ".desktop");
         ASSERT_FALSE(entry.empty());
         EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
-        for (const std::string& line : {std::string("Type=Application"), std::string("Name=") + p.executable,
-                                       std::string("Exec=") + p.executable, std::string("Icon=") + p.id,
-                                       std::string("StartupWMClass=") + p.executable}) {
+        for (const std::string& line :
+             {std::string("Type=Application"), std::string("Name=") + p.executable, std::string("Exec=") + p.executable,
+              std::string("Icon=") + p.id, std::string("StartupWMClass=") + p.executable}) {
             EXPECT_NE(entry.find("\n" + line + "\n"), std::string::npos) << line;
         }
 

@@ -34,16 +34,16 @@ struct ExpectedDialog {
 };
 
 struct ProgramExpectations {
-    std::string name;                 // "Zavhost"
+    std::string name;  // "Zavhost"
     ExpectedDialog mainDialog;
     std::vector<std::pair<int, std::string>> initialTexts;  // field id -> text at start
-    std::vector<int> tabCycle;        // focus from the first tab stop, pressing Tab, back to the start
-    int numberField;                  // an unsigned-number field of the main dialog
+    std::vector<int> tabCycle;  // focus from the first tab stop, pressing Tab, back to the start
+    int numberField;            // an unsigned-number field of the main dialog
     // Texts of the items the program itself appends to the system menu after
     // the shell's (empty for a separator); none for a program that adds none.
     std::vector<std::string> ownSystemMenuItems;
     std::function<std::unique_ptr<CDialog>()> makeMainDialog;
-    std::function<CWinApp&()> app;    // the program's theApp
+    std::function<CWinApp&()> app;  // the program's theApp
 };
 
 const ProgramExpectations& Program();

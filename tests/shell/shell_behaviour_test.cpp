@@ -28,10 +28,11 @@ int SystemMenuItemCount(CDialog& dialog) {
 int PlainSystemMenuItemCount() {
     CDialog plain(102);
     int count = -1;
-    RunModal([&] { return plain.DoModal(); }, [&](CDialog& d) {
-        count = SystemMenuItemCount(d);
-        d.EndDialog(IDCANCEL);
-    });
+    RunModal([&] { return plain.DoModal(); },
+             [&](CDialog& d) {
+                 count = SystemMenuItemCount(d);
+                 d.EndDialog(IDCANCEL);
+             });
     return count;
 }
 
@@ -39,25 +40,26 @@ TEST(ShellSystemMenu, MainDialogAppendsSeparatorAndAboutEntry) {
     const int plain = PlainSystemMenuItemCount();
     ASSERT_GT(plain, 0);
     std::unique_ptr<CDialog> dialog = Program().makeMainDialog();
-    RunModal([&] { return dialog->DoModal(); }, [&](CDialog& d) {
-        CMenu* menu = d.GetSystemMenu(FALSE);
-        ASSERT_NE(menu, nullptr);
-        const auto& own = Program().ownSystemMenuItems;
-        const auto& items = menu->Items();
-        if (static_cast<int>(items.size()) != plain + 2 + static_cast<int>(own.size())) {
-            ADD_FAILURE() << "the system menu has " << items.size() << " items";
-            d.EndDialog(IDCANCEL);
-            return;
-        }
-        EXPECT_TRUE(items[plain].flags & MF_SEPARATOR);
-        EXPECT_EQ(items[plain + 1].id, 0x0010u);
-        EXPECT_EQ(items[plain + 1].text, "关于 " + Program().name + "(&A)...");
-        EXPECT_FALSE(items[plain + 1].flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED));
-        // The program's own items follow the shell's.
-        for (std::size_t i = 0; i < own.size(); ++i)
-            EXPECT_EQ(items[plain + 2 + i].text, own[i]) << "item " << plain + 2 + i;
-        d.EndDialog(IDCANCEL);
-    });
+    RunModal([&] { return dialog->DoModal(); },
+             [&](CDialog& d) {
+                 CMenu* menu = d.GetSystemMenu(FALSE);
+                 ASSERT_NE(menu, nullptr);
+                 const auto& own = Program().ownSystemMenuItems;
+                 const auto& items = menu->Items();
+                 if (static_cast<int>(items.size()) != plain + 2 + static_cast<int>(own.size())) {
+                     ADD_FAILURE() << "the system menu has " << items.size() << " items";
+                     d.EndDialog(IDCANCEL);
+                     return;
+                 }
+                 EXPECT_TRUE(items[plain].flags & MF_SEPARATOR);
+                 EXPECT_EQ(items[plain + 1].id, 0x0010u);
+                 EXPECT_EQ(items[plain + 1].text, "关于 " + Program().name + "(&A)...");
+                 EXPECT_FALSE(items[plain + 1].flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED));
+                 // The program's own items follow the shell's.
+                 for (std::size_t i = 0; i < own.size(); ++i)
+                     EXPECT_EQ(items[plain + 2 + i].text, own[i]) << "item " << plain + 2 + i;
+                 d.EndDialog(IDCANCEL);
+             });
 }
 
 // Replaces the string table for one test and puts the program's back afterwards.
@@ -87,11 +89,12 @@ TEST(ShellSystemMenu, EmptyOrMissingAboutStringAddsNothing) {
         SCOPED_TRACE(what);
         StringTableOverride override(table);
         std::unique_ptr<CDialog> dialog = Program().makeMainDialog();
-        RunModal([&] { return dialog->DoModal(); }, [&](CDialog& d) {
-            EXPECT_EQ(SystemMenuItemCount(d), plain + static_cast<int>(Program().ownSystemMenuItems.size()))
-                << "neither separator nor entry";
-            d.EndDialog(IDCANCEL);
-        });
+        RunModal([&] { return dialog->DoModal(); },
+                 [&](CDialog& d) {
+                     EXPECT_EQ(SystemMenuItemCount(d), plain + static_cast<int>(Program().ownSystemMenuItems.size()))
+                         << "neither separator nor entry";
+                     d.EndDialog(IDCANCEL);
+                 });
     }
 }
 
@@ -143,20 +146,21 @@ TEST(ShellSystemCommand, AboutCommandsOpenTheAboutBoxOthersGoToDefaultProcessing
         SCOPED_TRACE("system command " + std::to_string(c.command));
         std::unique_ptr<CDialog> dialog = program.makeMainDialog();
         std::vector<std::string> captions;
-        const long long result = RunModal([&] { return dialog->DoModal(); }, [&](CDialog& d) {
-            ModalCloser closer(DialogWidget(d), c.closeBy);
-            d.SendMessage(WM_SYSCOMMAND, c.command, 0);
-            captions = closer.captions;
-            if (c.outcome == Outcome::MainDialogCloses) return;
-            // Back in the main window, with nothing changed.
-            EXPECT_TRUE(DialogWidget(d) && DialogWidget(d)->isVisible());
-            for (const auto& [id, text] : program.initialTexts) {
-                CString shown;
-                d.GetDlgItemText(id, shown);
-                EXPECT_EQ(shown.str(), text) << "field " << id;
-            }
-            d.EndDialog(kEndedByTest);
-        });
+        const long long result = RunModal([&] { return dialog->DoModal(); },
+                                          [&](CDialog& d) {
+                                              ModalCloser closer(DialogWidget(d), c.closeBy);
+                                              d.SendMessage(WM_SYSCOMMAND, c.command, 0);
+                                              captions = closer.captions;
+                                              if (c.outcome == Outcome::MainDialogCloses) return;
+                                              // Back in the main window, with nothing changed.
+                                              EXPECT_TRUE(DialogWidget(d) && DialogWidget(d)->isVisible());
+                                              for (const auto& [id, text] : program.initialTexts) {
+                                                  CString shown;
+                                                  d.GetDlgItemText(id, shown);
+                                                  EXPECT_EQ(shown.str(), text) << "field " << id;
+                                              }
+                                              d.EndDialog(kEndedByTest);
+                                          });
         switch (c.outcome) {
         case Outcome::AboutBox:
             EXPECT_EQ(captions, std::vector<std::string>{"关于 " + program.name});
@@ -178,16 +182,17 @@ TEST(ShellIcons, WindowCarriesTheApplicationIconBigAndSmall) {
     const HICON appIcon = Program().app().LoadIcon(128u);
     ASSERT_NE(appIcon, nullptr);
     std::unique_ptr<CDialog> dialog = Program().makeMainDialog();
-    RunModal([&] { return dialog->DoModal(); }, [&](CDialog& d) {
-        EXPECT_EQ(d.GetIcon(TRUE), appIcon);
-        EXPECT_EQ(d.GetIcon(FALSE), appIcon);
-        EXPECT_EQ(reinterpret_cast<HICON>(d.SendMessage(WM_QUERYDRAGICON)), appIcon);
-        const QIcon shown = DialogWidget(d)->windowIcon();
-        EXPECT_FALSE(shown.isNull());
-        const QList<QSize> sizes = shown.availableSizes();
-        for (int size : {16, 32, 48, 64, 128}) EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
-        d.EndDialog(IDCANCEL);
-    });
+    RunModal([&] { return dialog->DoModal(); },
+             [&](CDialog& d) {
+                 EXPECT_EQ(d.GetIcon(TRUE), appIcon);
+                 EXPECT_EQ(d.GetIcon(FALSE), appIcon);
+                 EXPECT_EQ(reinterpret_cast<HICON>(d.SendMessage(WM_QUERYDRAGICON)), appIcon);
+                 const QIcon shown = DialogWidget(d)->windowIcon();
+                 EXPECT_FALSE(shown.isNull());
+                 const QList<QSize> sizes = shown.availableSizes();
+                 for (int size : {16, 32, 48, 64, 128}) EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+                 d.EndDialog(IDCANCEL);
+             });
 }
 
 // The main dialog as a minimised window: the window system reports it iconic
@@ -216,9 +221,9 @@ TEST(ShellIcons, MinimisedWindowDrawsTheIconCentredTruncatingTowardZero) {
         int x, y;
     };
     const std::vector<Case> cases = {
-        {36, 36, 2, 2},      // (36 - 32 + 1) / 2
-        {0, 0, -15, -15},    // (0 - 32 + 1) / 2 = -31 / 2, toward zero
-        {30, 33, 0, 1},      // -1 / 2 is 0, not -1
+        {36, 36, 2, 2},    // (36 - 32 + 1) / 2
+        {0, 0, -15, -15},  // (0 - 32 + 1) / 2 = -31 / 2, toward zero
+        {30, 33, 0, 1},    // -1 / 2 is 0, not -1
         {160, 24, 64, -3},
     };
     const HICON appIcon = Program().app().LoadIcon(128u);
@@ -227,16 +232,17 @@ TEST(ShellIcons, MinimisedWindowDrawsTheIconCentredTruncatingTowardZero) {
         MinimisedMainDialog dialog;
         dialog.client = RECT{0, 0, c.width, c.height};
         std::vector<platform::DrawIconCall> draws;
-        RunModal([&] { return dialog.DoModal(); }, [&](CDialog& d) {
-            dialog.trace.clear();  // the window's own first paint may already have run
-            auto previous = platform::SetDrawIconObserver([&](const platform::DrawIconCall& call) {
-                draws.push_back(call);
-                dialog.trace.push_back(0);
-            });
-            d.SendMessage(WM_PAINT);
-            platform::SetDrawIconObserver(previous);
-            d.EndDialog(IDCANCEL);
-        });
+        RunModal([&] { return dialog.DoModal(); },
+                 [&](CDialog& d) {
+                     dialog.trace.clear();  // the window's own first paint may already have run
+                     auto previous = platform::SetDrawIconObserver([&](const platform::DrawIconCall& call) {
+                         draws.push_back(call);
+                         dialog.trace.push_back(0);
+                     });
+                     d.SendMessage(WM_PAINT);
+                     platform::SetDrawIconObserver(previous);
+                     d.EndDialog(IDCANCEL);
+                 });
         ASSERT_EQ(draws.size(), 1u);
         EXPECT_EQ(draws[0].x, c.x);
         EXPECT_EQ(draws[0].y, c.y);
@@ -250,14 +256,15 @@ TEST(ShellIcons, WindowThatIsNotMinimisedPaintsNormallyWithoutTheIcon) {
     dialog.iconic = false;
     dialog.client = RECT{0, 0, 36, 36};
     int draws = 0;
-    RunModal([&] { return dialog.DoModal(); }, [&](CDialog& d) {
-        dialog.trace.clear();
-        auto previous = platform::SetDrawIconObserver([&](const platform::DrawIconCall&) { ++draws; });
-        d.SendMessage(WM_PAINT);
-        DialogWidget(d)->repaint();
-        platform::SetDrawIconObserver(previous);
-        d.EndDialog(IDCANCEL);
-    });
+    RunModal([&] { return dialog.DoModal(); },
+             [&](CDialog& d) {
+                 dialog.trace.clear();
+                 auto previous = platform::SetDrawIconObserver([&](const platform::DrawIconCall&) { ++draws; });
+                 d.SendMessage(WM_PAINT);
+                 DialogWidget(d)->repaint();
+                 platform::SetDrawIconObserver(previous);
+                 d.EndDialog(IDCANCEL);
+             });
     EXPECT_EQ(draws, 0);
     EXPECT_TRUE(dialog.trace.empty());
 }
@@ -268,20 +275,21 @@ TEST(ShellNumberField, OkWithAFieldThatIsNotANumberKeepsTheDialogOpen) {
         SCOPED_TRACE(std::string("typed \"") + typed + "\"");
         RecordingSink sink;
         std::unique_ptr<CDialog> dialog = program.makeMainDialog();
-        const long long result = RunModal([&] { return dialog->DoModal(); }, [&](CDialog& d) {
-            d.GotoDlgCtrl(d.GetDlgItem(program.numberField));
-            ASSERT_EQ(FocusedControlId(), program.numberField);
-            PressKey(d, Qt::Key_Backspace);  // the whole text was selected
-            TypeText(d, QString::fromUtf8(typed));
-            PressKey(d, Qt::Key_Return);     // the default button: OK
-            ASSERT_EQ(sink.Boxes().size(), 1u);
-            EXPECT_EQ(sink.Boxes()[0].text, "请输入一个正整数。");
-            EXPECT_EQ(sink.Boxes()[0].caption, program.name);
-            // Still open, with the focus back on the field.
-            EXPECT_TRUE(DialogWidget(d)->isVisible());
-            EXPECT_EQ(FocusedControlId(), program.numberField);
-            PressKey(d, Qt::Key_Escape);
-        });
+        const long long result = RunModal([&] { return dialog->DoModal(); },
+                                          [&](CDialog& d) {
+                                              d.GotoDlgCtrl(d.GetDlgItem(program.numberField));
+                                              ASSERT_EQ(FocusedControlId(), program.numberField);
+                                              PressKey(d, Qt::Key_Backspace);  // the whole text was selected
+                                              TypeText(d, QString::fromUtf8(typed));
+                                              PressKey(d, Qt::Key_Return);  // the default button: OK
+                                              ASSERT_EQ(sink.Boxes().size(), 1u);
+                                              EXPECT_EQ(sink.Boxes()[0].text, "请输入一个正整数。");
+                                              EXPECT_EQ(sink.Boxes()[0].caption, program.name);
+                                              // Still open, with the focus back on the field.
+                                              EXPECT_TRUE(DialogWidget(d)->isVisible());
+                                              EXPECT_EQ(FocusedControlId(), program.numberField);
+                                              PressKey(d, Qt::Key_Escape);
+                                          });
         EXPECT_EQ(result, IDCANCEL);
     }
 }

@@ -54,15 +54,15 @@ void ExpectDialogAsDesigned(CDialog& dialog, const ExpectedDialog& expected) {
     EXPECT_EQ(window->size(), px(0, 0, expected.cx, expected.cy).size());
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the dialog must not be resizable";
     EXPECT_EQ(QFontInfo(window->font()).pixelSize(), 12) << "9 points at 96 dpi";
-    EXPECT_EQ(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint),
-              (expected.style & WS_MINIMIZEBOX) != 0);
+    EXPECT_EQ(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint), (expected.style & WS_MINIMIZEBOX) != 0);
 
     const auto& controls = dialog.Window()->controls();
     ASSERT_EQ(controls.size(), expected.controls.size());
     for (std::size_t i = 0; i < controls.size(); ++i) {
         const ControlWnd& control = *controls[i];
         const ExpectedControl& want = expected.controls[i];
-        SCOPED_TRACE("control " + std::to_string(i + 1) + " (id " + std::to_string(want.id) + " \"" + want.text + "\")");
+        SCOPED_TRACE("control " + std::to_string(i + 1) + " (id " + std::to_string(want.id) + " \"" + want.text +
+                     "\")");
         EXPECT_EQ(control.id(), want.id);
         EXPECT_EQ(KindOf(control), want.kind);
         EXPECT_EQ(control.style() & want.style, want.style);
@@ -102,32 +102,34 @@ void ExpectTabCycle(CDialog& dialog, const std::vector<int>& cycle) {
 TEST(ShellLayout, MainDialogIsBuiltAsDesigned) {
     const ProgramExpectations& program = Program();
     std::unique_ptr<CDialog> dialog = program.makeMainDialog();
-    RunModal([&] { return dialog->DoModal(); }, [&](CDialog& d) {
-        ExpectDialogAsDesigned(d, program.mainDialog);
-        for (const auto& [id, text] : program.initialTexts) {
-            CString shown;
-            d.GetDlgItemText(id, shown);
-            EXPECT_EQ(shown.str(), text) << "field " << id;
-        }
-        ExpectTabCycle(d, program.tabCycle);
-        d.EndDialog(IDCANCEL);
-    });
+    RunModal([&] { return dialog->DoModal(); },
+             [&](CDialog& d) {
+                 ExpectDialogAsDesigned(d, program.mainDialog);
+                 for (const auto& [id, text] : program.initialTexts) {
+                     CString shown;
+                     d.GetDlgItemText(id, shown);
+                     EXPECT_EQ(shown.str(), text) << "field " << id;
+                 }
+                 ExpectTabCycle(d, program.tabCycle);
+                 d.EndDialog(IDCANCEL);
+             });
 }
 
 TEST(ShellLayout, AboutBoxIsBuiltAsDesigned) {
     const ProgramExpectations& program = Program();
     CAboutDlg about;
-    RunModal([&] { return about.DoModal(); }, [&](CDialog& d) {
-        ExpectDialogAsDesigned(d, ExpectedAboutBox(program.name));
-        // The icon static shows the application icon.
-        ControlWnd& icon = *d.Window()->controls().front();
-        const HICON shown = reinterpret_cast<HICON>(icon.SendMessage(STM_GETICON));
-        EXPECT_NE(shown, nullptr);
-        EXPECT_EQ(shown, program.app().LoadIcon(128u));
-        // OK is the only tab stop: Tab stays on it.
-        ExpectTabCycle(d, {1, 1});
-        d.EndDialog(IDOK);
-    });
+    RunModal([&] { return about.DoModal(); },
+             [&](CDialog& d) {
+                 ExpectDialogAsDesigned(d, ExpectedAboutBox(program.name));
+                 // The icon static shows the application icon.
+                 ControlWnd& icon = *d.Window()->controls().front();
+                 const HICON shown = reinterpret_cast<HICON>(icon.SendMessage(STM_GETICON));
+                 EXPECT_NE(shown, nullptr);
+                 EXPECT_EQ(shown, program.app().LoadIcon(128u));
+                 // OK is the only tab stop: Tab stays on it.
+                 ExpectTabCycle(d, {1, 1});
+                 d.EndDialog(IDOK);
+             });
 }
 
 TEST(ShellLayout, VersionDataIsOnePointZero) {

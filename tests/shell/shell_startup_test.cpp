@@ -41,12 +41,14 @@ TEST(ShellStartup, LeavingTheMainDialogInAnyWayEndsTheProgram) {
         RecordingSink sink;
         bool shown = false;
         CWnd* mainWhileRunning = nullptr;
-        const long long result = RunModal([&] { return app.InitInstance(); }, [&](CDialog& d) {
-            mainWhileRunning = AfxGetMainWnd();
-            EXPECT_EQ(mainWhileRunning, &d);
-            EXPECT_EQ(FocusedControlId(), IDOK);
-            c.leave(d);
-        }, &shown);
+        const long long result = RunModal([&] { return app.InitInstance(); },
+                                          [&](CDialog& d) {
+                                              mainWhileRunning = AfxGetMainWnd();
+                                              EXPECT_EQ(mainWhileRunning, &d);
+                                              EXPECT_EQ(FocusedControlId(), IDOK);
+                                              c.leave(d);
+                                          },
+                                          &shown);
         EXPECT_TRUE(shown);
         EXPECT_EQ(result, FALSE) << "InitInstance returns FALSE: no message loop follows";
         EXPECT_EQ(AfxGetMainWnd(), nullptr) << "no dangling main window after the dialog is gone";
@@ -88,8 +90,8 @@ bool RefuseSockets() {
         ok = boxes[0].text == "Windows 通信端口初始化失败。" && boxes[0].type == MB_OK &&
              boxes[0].caption == Program().name;
     }
-    std::fprintf(stderr, "result=%d shown=%d boxes=%zu text=[%s] type=%u caption=[%s]\n", result, shown,
-                 boxes.size(), boxes.empty() ? "" : boxes[0].text.c_str(), boxes.empty() ? 0u : boxes[0].type,
+    std::fprintf(stderr, "result=%d shown=%d boxes=%zu text=[%s] type=%u caption=[%s]\n", result, shown, boxes.size(),
+                 boxes.empty() ? "" : boxes[0].text.c_str(), boxes.empty() ? 0u : boxes[0].type,
                  boxes.empty() ? "" : boxes[0].caption.c_str());
     _exit(ok ? 0 : 1);
 }

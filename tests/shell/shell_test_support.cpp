@@ -30,8 +30,8 @@ QWidget* DialogWidget(CDialog& dialog) { return platform::WidgetOf(dialog.m_hWnd
 
 QWidget* ControlWidget(CDialog& dialog, int id) { return platform::WidgetOf(::GetDlgItem(dialog.m_hWnd, id)); }
 
-long long RunModal(const std::function<long long()>& start, const std::function<void(CDialog&)>& body,
-                   bool* shown, int limitMs) {
+long long RunModal(const std::function<long long()>& start, const std::function<void(CDialog&)>& body, bool* shown,
+                   int limitMs) {
     App();
     CDialog* running = nullptr;
     bool finished = false;

@@ -36,7 +36,8 @@ class ProgramOnX : public ::testing::TestWithParam<ProgramCase> {
 protected:
     void SetUp() override {
         if (!testsupport::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
-        if (!testsupport::OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/install-deps installs it)";
+        if (!testsupport::OnPath("xdotool"))
+            GTEST_SKIP() << "xdotool is not installed (scripts/install-deps installs it)";
         m_x.emplace();
         ASSERT_FALSE(m_x->Name().empty()) << "Xvfb did not start";
     }
@@ -63,15 +64,11 @@ protected:
         for (std::string id; std::getline(lines, id);) ++count;
         return count;
     }
-    void Keys(const std::string& keys) {
-        ASSERT_TRUE(Xdo("key --delay 60 " + keys)) << "xdotool key " << keys;
-    }
+    void Keys(const std::string& keys) { ASSERT_TRUE(Xdo("key --delay 60 " + keys)) << "xdotool key " << keys; }
     void Focus(const std::string& window) {
         ASSERT_TRUE(Xdo("windowfocus --sync " + window)) << "xdotool windowfocus " << window;
     }
-    void Type(const std::string& text) {
-        ASSERT_TRUE(Xdo("type --delay 60 '" + text + "'"));
-    }
+    void Type(const std::string& text) { ASSERT_TRUE(Xdo("type --delay 60 '" + text + "'")); }
 
     std::optional<testsupport::XServer> m_x;
 };
@@ -120,8 +117,7 @@ TEST_P(ProgramOnX, KeyboardDrivesTheShell) {
     // Alt+Space opens the system menu; its about entry (&A) opens the about box.
     const int before = VisibleWindowCount(pid);
     Keys("alt+space");
-    ASSERT_TRUE(WaitUntil([&] { return VisibleWindowCount(pid) > before; }))
-        << "Alt+Space opened no menu";
+    ASSERT_TRUE(WaitUntil([&] { return VisibleWindowCount(pid) > before; })) << "Alt+Space opened no menu";
     Keys("a");
     const std::string aboutCaption = std::string("关于 ") + p.name;
     std::vector<std::string> about;
@@ -142,11 +138,12 @@ TEST_P(ProgramOnX, KeyboardDrivesTheShell) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, ProgramOnX,
-    ::testing::Values(ProgramCase{ZAVHOST_PATH, "Zavhost", "Zavlink-服务器端", 1},
-                      ProgramCase{ZAVTERM_PATH, "Zavterm", "Zavlink-客户端", 2}),
-    [](const ::testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramOnX,
+                         ::testing::Values(ProgramCase{ZAVHOST_PATH, "Zavhost", "Zavlink-服务器端", 1},
+                                           ProgramCase{ZAVTERM_PATH, "Zavterm", "Zavlink-客户端", 2}),
+                         [](const ::testing::TestParamInfo<ProgramCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(ProgramWithoutDisplay, SaysSoInOneLineAndExits) {
     for (const char* path : {ZAVHOST_PATH, ZAVTERM_PATH}) {

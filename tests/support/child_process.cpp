@@ -135,7 +135,8 @@ bool ChildProcess::WaitForLine(const std::string& prefix, std::chrono::milliseco
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string line;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (!ReadLine(line, std::max(left, std::chrono::milliseconds(0)))) return false;
         if (line.rfind(prefix, 0) == 0) return true;
         if (skipped) skipped->push_back(line);
@@ -151,7 +152,8 @@ std::string ChildProcess::ReadErrorToEnd(std::chrono::milliseconds timeout) {
     std::string text = std::move(m_bufferedError);
     m_bufferedError.clear();
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (m_stderr < 0 || left.count() <= 0) return text;
         pollfd p{m_stderr, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -171,7 +173,8 @@ bool ChildProcess::ReadLineFrom(int fd, std::string& buffered, std::string& line
             buffered.erase(0, newline + 1);
             return true;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (fd < 0 || left.count() <= 0) return false;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;

@@ -34,8 +34,10 @@ void FileDialogAnswer::Try() {
         // field that has the focus alone, and the dialog may still put its own
         // first name there while it reads its folder. Again until ours holds.
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (name) name->setText(QString::fromStdString(m_path));
-        else dialog->selectFile(QString::fromStdString(m_path));
+        if (name)
+            name->setText(QString::fromStdString(m_path));
+        else
+            dialog->selectFile(QString::fromStdString(m_path));
         const std::string held = dialog->selectedFiles().value(0).toStdString();
         if (held != m_path && held != m_path + "." + dialog->defaultSuffix().toStdString()) return;
     }
@@ -46,8 +48,10 @@ void FileDialogAnswer::Try() {
     for (QPushButton* button : dialog->findChildren<QPushButton*>())
         if (!button->text().isEmpty()) texts.push_back(button->text().toStdString());
     filters = dialog->nameFilters();
-    if (m_path.empty()) dialog->reject();
-    else static_cast<QDialog*>(dialog)->accept();  // as its accept button does
+    if (m_path.empty())
+        dialog->reject();
+    else
+        static_cast<QDialog*>(dialog)->accept();  // as its accept button does
     answered = true;
 }
 

@@ -35,15 +35,14 @@ TEST_P(LineDeviceAnswers, AnswersCompletedLines) {
     EXPECT_EQ(answered, GetParam().answered);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, LineDeviceAnswers,
-    ::testing::Values(AnswerCase{"AttentionWithoutEnding", "AT", "OK\r\n"},
-                      AnswerCase{"AttentionLowerCaseWithBlanks", " at \r\n", "OK\r\n"},
-                      AnswerCase{"OtherLineEchoed", "hello", "hello\r\n"},
-                      AnswerCase{"CrLfEndsOneLine", "ATI\r\nAT\r\n", "ATI\r\nOK\r\n"},
-                      AnswerCase{"EmptyLinesIgnored", "\r\n\n\r", ""},
-                      AnswerCase{"ChineseEchoed", "你好\n", "你好\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, LineDeviceAnswers,
+                         ::testing::Values(AnswerCase{"AttentionWithoutEnding", "AT", "OK\r\n"},
+                                           AnswerCase{"AttentionLowerCaseWithBlanks", " at \r\n", "OK\r\n"},
+                                           AnswerCase{"OtherLineEchoed", "hello", "hello\r\n"},
+                                           AnswerCase{"CrLfEndsOneLine", "ATI\r\nAT\r\n", "ATI\r\nOK\r\n"},
+                                           AnswerCase{"EmptyLinesIgnored", "\r\n\n\r", ""},
+                                           AnswerCase{"ChineseEchoed", "你好\n", "你好\r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineDevice, PartialLineWaitsForItsEnding) {
     demo::LineDevice device;

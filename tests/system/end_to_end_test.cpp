@@ -30,8 +30,9 @@ class EndToEnd : public clienttest::ClientWindowTest {
 protected:
     void SetUp() override {
         ClientWindowTest::SetUp();
-        m_dir = std::filesystem::temp_directory_path() / ("zavlink-e2e-" + std::to_string(getpid()) + "-" +
-                                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir =
+            std::filesystem::temp_directory_path() / ("zavlink-e2e-" + std::to_string(getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(m_dir);
         m_device = std::make_unique<ChildProcess>(std::vector<std::string>{
             ZAVLINK_DEMO_DEVICE, "--link", (m_dir / "zavlink" / "devices" / "com1").string(), "--log", LogPath()});

@@ -25,8 +25,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::ChildProcess;
 using systemtest::TcpClient;
+using testsupport::ChildProcess;
 
 // A stream in which every byte value occurs and no short period repeats.
 std::string Pattern(std::size_t size, std::size_t from) {
@@ -56,7 +56,8 @@ protected:
         if (!display.empty()) env.push_back("DISPLAY=" + display);
         // A runtime folder of its own, as its service manager gives it.
         env.push_back("XDG_RUNTIME_DIR=" + runtime.Path());
-        host = std::make_unique<ChildProcess>(argv, ChildProcess::Options{.env = env, .error = ChildProcess::Stream::Capture});
+        host = std::make_unique<ChildProcess>(
+            argv, ChildProcess::Options{.env = env, .error = ChildProcess::Stream::Capture});
     }
 
     // Waits for the line of a message box with `text` (other lines, such as

@@ -88,8 +88,8 @@ protected:
 
     std::unique_ptr<ChildProcess> StartProgram(const char* path) {
         return std::make_unique<ChildProcess>(
-            std::vector<std::string>{path},
-            ChildProcess::Options{.env = {m_x->DisplayVariable(), "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + m_dir.string()}});
+            std::vector<std::string>{path}, ChildProcess::Options{.env = {m_x->DisplayVariable(), "QT_QPA_PLATFORM=xcb",
+                                                                          "XDG_CONFIG_HOME=" + m_dir.string()}});
     }
 
     // Runs xdotool with `args` on the test's display; its output, trimmed.
@@ -139,10 +139,12 @@ protected:
         const std::string before = QGuiApplication::clipboard()->text().toStdString();
         Keys(window, keysBefore + (keysBefore.empty() ? "" : " ") + "ctrl+a ctrl+c");
         std::string copied;
-        const bool changed = WaitUntil([&] {
-            copied = QGuiApplication::clipboard()->text().toStdString();
-            return copied != before;
-        }, 2000ms);
+        const bool changed = WaitUntil(
+            [&] {
+                copied = QGuiApplication::clipboard()->text().toStdString();
+                return copied != before;
+            },
+            2000ms);
         return changed ? copied : std::string();
     }
 

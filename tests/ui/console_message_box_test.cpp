@@ -35,8 +35,7 @@ TEST(ConsoleMessageBox, EveryBoxIsOneLineWithTimeAndProgram) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::string line =
-            platform::ConsoleMessageBoxLine({nullptr, c.text, c.caption, MB_OK}, "Zavhost", at);
+        const std::string line = platform::ConsoleMessageBoxLine({nullptr, c.text, c.caption, MB_OK}, "Zavhost", at);
         EXPECT_EQ(line, c.line);
         EXPECT_EQ(line.find('\n'), std::string::npos);
     }

@@ -106,20 +106,13 @@ TEST_P(NumberFieldTest, UnsignedFieldParsesOrStopsTheExchange) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, NumberFieldTest, ::testing::Values(
-    NumberCase{"8080", true, 8080},
-    NumberCase{"0", true, 0},
-    NumberCase{" 42\t", true, 42},
-    NumberCase{"+7", true, 7},
-    NumberCase{"4294967295", true, 4294967295u},
-    NumberCase{"4294967296", false, 0},
-    NumberCase{"99999999999999999999999", false, 0},
-    NumberCase{"", false, 0},
-    NumberCase{"abc", false, 0},
-    NumberCase{"12a", false, 0},
-    NumberCase{"-1", false, 0},
-    NumberCase{"1 2", false, 0},
-    NumberCase{"５０", false, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, NumberFieldTest,
+    ::testing::Values(NumberCase{"8080", true, 8080}, NumberCase{"0", true, 0}, NumberCase{" 42\t", true, 42},
+                      NumberCase{"+7", true, 7}, NumberCase{"4294967295", true, 4294967295u},
+                      NumberCase{"4294967296", false, 0}, NumberCase{"99999999999999999999999", false, 0},
+                      NumberCase{"", false, 0}, NumberCase{"abc", false, 0}, NumberCase{"12a", false, 0},
+                      NumberCase{"-1", false, 0}, NumberCase{"1 2", false, 0}, NumberCase{"５０", false, 0}));
 
 TEST(DataExchange, OkWithABadFieldKeepsTheDialogOpenUntilItIsMended) {
     uitest::RecordingSink boxes;

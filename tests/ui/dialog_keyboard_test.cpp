@@ -42,8 +42,8 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(KeyDlg, CDialog)
-    ON_BN_CLICKED(1004, OnConnect)
-    ON_BN_CLICKED(1001, OnStart)
+ON_BN_CLICKED(1004, OnConnect)
+ON_BN_CLICKED(1001, OnStart)
 END_MESSAGE_MAP()
 
 int FocusedId(CDialog&) {
@@ -138,15 +138,16 @@ TEST_P(EnterTest, EnterPressesTheDefaultButtonOrTheFocusedOne) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EnterTest, ::testing::Values(
-    EnterCase{"InASingleLineEdit", uitest::IDD_CLIENT_LIKE, 1000, 1, 0, false},
-    // ES_WANTRETURN has no effect on a single-line edit.
-    EnterCase{"InAWantReturnSingleLineEdit", uitest::IDD_CLIENT_LIKE, 1002, 1, 0, false},
-    // A multi-line edit without ES_WANTRETURN: the default button too.
-    EnterCase{"InAMultiLineEdit", uitest::IDD_CLIENT_LIKE, 1003, 1, 0, false},
-    EnterCase{"InAWantReturnMultiLineEdit", uitest::IDD_SERVER_LIKE, 1020, 0, 0, true},
-    EnterCase{"OnAFocusedButton", uitest::IDD_CLIENT_LIKE, 1004, 0, 1004, false},
-    EnterCase{"OnTheDefaultButton", uitest::IDD_SERVER_LIKE, IDOK, 1, 0, false}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnterTest,
+    ::testing::Values(EnterCase{"InASingleLineEdit", uitest::IDD_CLIENT_LIKE, 1000, 1, 0, false},
+                      // ES_WANTRETURN has no effect on a single-line edit.
+                      EnterCase{"InAWantReturnSingleLineEdit", uitest::IDD_CLIENT_LIKE, 1002, 1, 0, false},
+                      // A multi-line edit without ES_WANTRETURN: the default button too.
+                      EnterCase{"InAMultiLineEdit", uitest::IDD_CLIENT_LIKE, 1003, 1, 0, false},
+                      EnterCase{"InAWantReturnMultiLineEdit", uitest::IDD_SERVER_LIKE, 1020, 0, 0, true},
+                      EnterCase{"OnAFocusedButton", uitest::IDD_CLIENT_LIKE, 1004, 0, 1004, false},
+                      EnterCase{"OnTheDefaultButton", uitest::IDD_SERVER_LIKE, IDOK, 1, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DialogKeyboard, EscapeCancelsAndTheCloseBoxToo) {

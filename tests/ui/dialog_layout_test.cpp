@@ -32,7 +32,8 @@ TEST(DialogUnits, BaseUnitsComeFromTheDialogFontLikeTheOriginalPlatform) {
     QFont font(QString::fromStdString(face));
     font.setPixelSize(12);
     const QFontMetrics metrics(font);
-    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int letters =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     const platform::BaseUnits units = platform::DialogBaseUnits(face, 9);
     EXPECT_EQ(units.x, (letters / 26 + 1) / 2);
     EXPECT_EQ(units.y, metrics.ascent() + metrics.descent());
@@ -45,9 +46,13 @@ TEST(DialogUnits, BaseUnitsComeFromTheDialogFontLikeTheOriginalPlatform) {
 }
 
 TEST(DialogUnits, MulDivRoundsHalfAwayFromZero) {
-    struct Case { int number, numerator, denominator, expected; };
-    for (const Case& c : std::vector<Case>{{5, 1, 2, 3}, {4, 1, 2, 2}, {-5, 1, 2, -3}, {7, 6, 4, 11}, {9, 13, 8, 15}, {1, 1, 0, -1}})
-        EXPECT_EQ(MulDiv(c.number, c.numerator, c.denominator), c.expected) << c.number << "*" << c.numerator << "/" << c.denominator;
+    struct Case {
+        int number, numerator, denominator, expected;
+    };
+    for (const Case& c :
+         std::vector<Case>{{5, 1, 2, 3}, {4, 1, 2, 2}, {-5, 1, 2, -3}, {7, 6, 4, 11}, {9, 13, 8, 15}, {1, 1, 0, -1}})
+        EXPECT_EQ(MulDiv(c.number, c.numerator, c.denominator), c.expected)
+            << c.number << "*" << c.numerator << "/" << c.denominator;
 }
 
 class LayoutTest : public ::testing::TestWithParam<UINT> {};
@@ -94,7 +99,8 @@ TEST_P(LayoutTest, EveryControlSitsWhereTheTemplatePutsIt) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(TestTemplates, LayoutTest, ::testing::Values(uitest::IDD_CLIENT_LIKE, uitest::IDD_SERVER_LIKE));
+INSTANTIATE_TEST_SUITE_P(TestTemplates, LayoutTest,
+                         ::testing::Values(uitest::IDD_CLIENT_LIKE, uitest::IDD_SERVER_LIKE));
 
 TEST(DialogControls, StylesOfTheTemplateAreHonoured) {
     CDialog dialog(uitest::IDD_SERVER_LIKE);

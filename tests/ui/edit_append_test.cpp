@@ -38,9 +38,9 @@ TEST(EditAppend, TextGoesToTheEndAndLineBreaksShowAsTheOriginalShowsThem) {
         auto& r = static_cast<ReceiveDlg&>(d);
         auto* box = qobject_cast<QPlainTextEdit*>(ControlWidget(d, 1003));
         r.Append("AT");
-        r.Append("\r");      // a CR/LF pair split over two messages is still one line break
+        r.Append("\r");  // a CR/LF pair split over two messages is still one line break
         r.Append("\nOK\r\n");
-        r.Append("");        // a message whose first byte is zero inserts nothing
+        r.Append("");  // a message whose first byte is zero inserts nothing
         r.Append("中文");
         EXPECT_EQ(box->toPlainText(), QString::fromUtf8("AT\nOK\n中文"));
         // Characters as the edit counts them: a line break is one.
@@ -69,25 +69,28 @@ TEST(EditAppend, TextGoesToTheEndAndLineBreaksShowAsTheOriginalShowsThem) {
 
 TEST(EditAppend, HundredThousandLinesAppendWithoutCopyingTheText) {
     ReceiveDlg dialog;
-    RunDialog(dialog, [](CDialog& d) {
-        auto& r = static_cast<ReceiveDlg&>(d);
-        auto* box = qobject_cast<QPlainTextEdit*>(ControlWidget(d, 1003));
-        const long readsBefore = platform::ControlWnd::WholeTextReads();
-        constexpr int kLines = 100000;
-        const std::string line = "0123456789 received\r\n";
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < kLines; ++i) r.Append(line.c_str());
-        // Generous: a copy of the whole text per append would take far longer (quadratic).
-        EXPECT_LT(clock.elapsed(), 240000);
-        EXPECT_EQ(platform::ControlWnd::WholeTextReads(), readsBefore);
-        EXPECT_EQ(r.m_ctlReceived.GetWindowTextLength(), kLines * static_cast<int>(line.size() - 1));
-        EXPECT_EQ(box->document()->blockCount(), kLines + 1);
-        // The caret is at the end and the box shows it.
-        EXPECT_EQ(box->textCursor().position(), r.m_ctlReceived.GetWindowTextLength());
-        EXPECT_GE(box->verticalScrollBar()->value(), box->verticalScrollBar()->maximum() - 1);
-        EXPECT_TRUE(box->viewport()->rect().intersects(box->cursorRect()));
-    }, 400000);
+    RunDialog(
+        dialog,
+        [](CDialog& d) {
+            auto& r = static_cast<ReceiveDlg&>(d);
+            auto* box = qobject_cast<QPlainTextEdit*>(ControlWidget(d, 1003));
+            const long readsBefore = platform::ControlWnd::WholeTextReads();
+            constexpr int kLines = 100000;
+            const std::string line = "0123456789 received\r\n";
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = 0; i < kLines; ++i) r.Append(line.c_str());
+            // Generous: a copy of the whole text per append would take far longer (quadratic).
+            EXPECT_LT(clock.elapsed(), 240000);
+            EXPECT_EQ(platform::ControlWnd::WholeTextReads(), readsBefore);
+            EXPECT_EQ(r.m_ctlReceived.GetWindowTextLength(), kLines * static_cast<int>(line.size() - 1));
+            EXPECT_EQ(box->document()->blockCount(), kLines + 1);
+            // The caret is at the end and the box shows it.
+            EXPECT_EQ(box->textCursor().position(), r.m_ctlReceived.GetWindowTextLength());
+            EXPECT_GE(box->verticalScrollBar()->value(), box->verticalScrollBar()->maximum() - 1);
+            EXPECT_TRUE(box->viewport()->rect().intersects(box->cursorRect()));
+        },
+        400000);
 }
 
 }  // namespace

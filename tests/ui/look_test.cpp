@@ -66,16 +66,20 @@ TEST(ProgramLook, TheUsersChoiceOfStyleIsSeenInArgumentsAndEnvironment) {
         {{"-style"}, nullptr, false},  // the program's own name is no argument
     };
     for (const Case& c : cases) {
-        if (c.override) setenv("QT_STYLE_OVERRIDE", c.override, 1);
-        else unsetenv("QT_STYLE_OVERRIDE");
+        if (c.override)
+            setenv("QT_STYLE_OVERRIDE", c.override, 1);
+        else
+            unsetenv("QT_STYLE_OVERRIDE");
         std::vector<char*> argv;
         for (const char* argument : c.arguments) argv.push_back(const_cast<char*>(argument));
         argv.push_back(nullptr);
         EXPECT_EQ(platform::UserChoseStyle(static_cast<int>(c.arguments.size()), argv.data()), c.chosen)
             << c.arguments.back() << " override " << (c.override ? c.override : "(unset)");
     }
-    if (previous) setenv("QT_STYLE_OVERRIDE", previous->c_str(), 1);
-    else unsetenv("QT_STYLE_OVERRIDE");
+    if (previous)
+        setenv("QT_STYLE_OVERRIDE", previous->c_str(), 1);
+    else
+        unsetenv("QT_STYLE_OVERRIDE");
 }
 
 // The first row at or below `top` in column `x` whose pixel is not the

@@ -23,7 +23,10 @@ TEST(AfxMessageBoxTest, GoesThroughTheSinkWithTheApplicationsNameAsCaption) {
     AfxMessageBox("串口已关闭", MB_OK | MB_ICONERROR);
     const auto shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 4u);
-    const struct { const char* text; UINT type; } expected[] = {
+    const struct {
+        const char* text;
+        UINT type;
+    } expected[] = {
         {"创建监听Socket失败", MB_OK | MB_ICONINFORMATION},
         {"Windows 通信端口初始化失败。", MB_OK},
         {"", MB_OK},
@@ -77,9 +80,12 @@ TEST_P(RealBoxTest, ShowsTheChineseButtonsAndReturnsThePressedOne) {
         // The row of buttons stands in the middle of the box, as on the original platform.
         buttonsMiddle = (left + right) / 2;
         boxMiddle = box->width() / 2;
-        if (target) target->click();
-        else if (c.press) box->reject();  // not there: end it anyway
-        else QTest::keyClick(box, Qt::Key_Escape);
+        if (target)
+            target->click();
+        else if (c.press)
+            box->reject();  // not there: end it anyway
+        else
+            QTest::keyClick(box, Qt::Key_Escape);
     });
     poll.start(20);
     QTimer::singleShot(30000, [] {
@@ -100,11 +106,13 @@ TEST_P(RealBoxTest, ShowsTheChineseButtonsAndReturnsThePressedOne) {
     EXPECT_EQ(result, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, RealBoxTest, ::testing::Values(
-    RealBoxCase{"Ok", MB_OK, {"确定"}, "确定", IDOK, QMessageBox::NoIcon},
-    RealBoxCase{"OkInformation", MB_OK | MB_ICONINFORMATION, {"确定"}, "确定", IDOK, QMessageBox::Information},
-    RealBoxCase{"OkEscape", MB_OK | MB_ICONEXCLAMATION, {"确定"}, nullptr, IDOK, QMessageBox::Warning},
-    RealBoxCase{"OkError", MB_OK | MB_ICONERROR, {"确定"}, "确定", IDOK, QMessageBox::Critical}),
+INSTANTIATE_TEST_SUITE_P(
+    Types, RealBoxTest,
+    ::testing::Values(
+        RealBoxCase{"Ok", MB_OK, {"确定"}, "确定", IDOK, QMessageBox::NoIcon},
+        RealBoxCase{"OkInformation", MB_OK | MB_ICONINFORMATION, {"确定"}, "确定", IDOK, QMessageBox::Information},
+        RealBoxCase{"OkEscape", MB_OK | MB_ICONEXCLAMATION, {"确定"}, nullptr, IDOK, QMessageBox::Warning},
+        RealBoxCase{"OkError", MB_OK | MB_ICONERROR, {"确定"}, "确定", IDOK, QMessageBox::Critical}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AfxMessageBoxTest, FromAWorkerThreadReturnsAtOnceAndIsShownOnTheUiThread) {

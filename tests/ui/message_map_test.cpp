@@ -36,9 +36,9 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(BaseDlg, CDialog)
-    ON_BN_CLICKED(1004, OnBaseConnect)
-    ON_BN_CLICKED(1005, OnBaseDisconnect)
-    ON_MESSAGE(WM_TEST_BASE, OnBaseMessage)
+ON_BN_CLICKED(1004, OnBaseConnect)
+ON_BN_CLICKED(1005, OnBaseDisconnect)
+ON_MESSAGE(WM_TEST_BASE, OnBaseMessage)
 END_MESSAGE_MAP()
 
 class DerivedDlg : public BaseDlg {
@@ -71,11 +71,11 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(DerivedDlg, BaseDlg)
-    ON_BN_CLICKED(1004, OnFirstConnect)
-    ON_BN_CLICKED(1004, DerivedDlg::OnSecondConnect)
-    ON_MESSAGE(WM_TEST_PRIVATE, OnPrivate)
-    ON_WM_TIMER()
-    ON_WM_SYSCOMMAND()
+ON_BN_CLICKED(1004, OnFirstConnect)
+ON_BN_CLICKED(1004, DerivedDlg::OnSecondConnect)
+ON_MESSAGE(WM_TEST_PRIVATE, OnPrivate)
+ON_WM_TIMER()
+ON_WM_SYSCOMMAND()
 END_MESSAGE_MAP()
 
 TEST(MessageMap, FirstEntryWinsThenTheBaseMapThenDefault) {
@@ -104,7 +104,8 @@ TEST(MessageMap, MessagesSentFromAnotherThreadRunOnTheDialogsThreadAndReturn) {
         std::atomic<int> sum{0};
         std::atomic<bool> done{false};
         std::thread worker([&] {
-            for (int i = 1; i <= 200; ++i) sum += static_cast<int>(SendMessageA(target, WM_TEST_PRIVATE, static_cast<WPARAM>(i), 0));
+            for (int i = 1; i <= 200; ++i)
+                sum += static_cast<int>(SendMessageA(target, WM_TEST_PRIVATE, static_cast<WPARAM>(i), 0));
             done = true;
         });
         ASSERT_TRUE(uitest::WaitFor([&] { return done.load(); }, 30000));

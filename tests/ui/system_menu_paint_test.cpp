@@ -68,9 +68,9 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(ShellDlg, CDialog)
-    ON_WM_SYSCOMMAND()
-    ON_WM_PAINT()
-    ON_WM_QUERYDRAGICON()
+ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
 END_MESSAGE_MAP()
 
 QMenu* OpenPopup() {
@@ -87,7 +87,8 @@ struct Entry {
 
 std::vector<Entry> EntriesOf(QMenu* menu) {
     std::vector<Entry> entries;
-    for (QAction* action : menu->actions()) entries.push_back({action->text().toStdString(), action->isEnabled(), action->isSeparator()});
+    for (QAction* action : menu->actions())
+        entries.push_back({action->text().toStdString(), action->isEnabled(), action->isSeparator()});
     return entries;
 }
 
@@ -111,10 +112,11 @@ TEST(SystemMenu, ItemsReadBackAndThePopupShowsThemWithTheAppendedEntry) {
         QMenu* popup = OpenPopup();
         ASSERT_NE(popup, nullptr);
         const std::vector<Entry> entries = EntriesOf(popup);
-        const std::vector<Entry> expected = {
-            {"还原(&R)", false, false}, {"移动(&M)", true, false}, {"大小(&S)", false, false},
-            {"最小化(&N)", true, false}, {"最大化(&X)", true, false}, {"", true, true},
-            {"关闭(&C)\tAlt+F4", true, false}, {"", true, true}, {"关于 Zavtest(&A)...", true, false}};
+        const std::vector<Entry> expected = {{"还原(&R)", false, false},          {"移动(&M)", true, false},
+                                             {"大小(&S)", false, false},          {"最小化(&N)", true, false},
+                                             {"最大化(&X)", true, false},         {"", true, true},
+                                             {"关闭(&C)\tAlt+F4", true, false},   {"", true, true},
+                                             {"关于 Zavtest(&A)...", true, false}};
         ASSERT_EQ(entries.size(), expected.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             EXPECT_EQ(entries[i].separator, expected[i].separator) << i;

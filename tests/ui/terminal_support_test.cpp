@@ -66,15 +66,17 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(MenuDlg, CDialog)
-    ON_WM_SYSCOMMAND()
+ON_WM_SYSCOMMAND()
 END_MESSAGE_MAP()
 
 QMenu* FrontMenu(QMenu* other = nullptr) {
     QMenu* menu = nullptr;
-    uitest::WaitFor([&] {
-        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        return menu && menu != other && menu->isVisible();
-    }, 5000);
+    uitest::WaitFor(
+        [&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu != other && menu->isVisible();
+        },
+        5000);
     return menu;
 }
 
@@ -97,7 +99,8 @@ TEST(MenuChecks, SubmenuAndCheckMarksReadBackAndFindByCommand) {
         // A round mark on one item of a group, the others cleared.
         EXPECT_TRUE(sub->CheckMenuRadioItem(kCommandA, kCommandC, kCommandC, MF_BYCOMMAND));
         EXPECT_TRUE(sub->CheckMenuRadioItem(kCommandA, kCommandC, kCommandA, MF_BYCOMMAND));
-        EXPECT_EQ(sub->GetMenuState(kCommandA, MF_BYCOMMAND) & (MF_CHECKED | MFT_RADIOCHECK), MF_CHECKED | MFT_RADIOCHECK);
+        EXPECT_EQ(sub->GetMenuState(kCommandA, MF_BYCOMMAND) & (MF_CHECKED | MFT_RADIOCHECK),
+                  MF_CHECKED | MFT_RADIOCHECK);
         EXPECT_EQ(sub->GetMenuState(kCommandC, MF_BYCOMMAND) & MF_CHECKED, 0u);
         EXPECT_TRUE(sub->CheckMenuRadioItem(kCommandA, kCommandC, kCommandB, MF_BYCOMMAND));
         EXPECT_EQ(sub->GetMenuState(kCommandB, MF_BYCOMMAND) & MF_CHECKED, MF_CHECKED);
@@ -160,8 +163,10 @@ protected:
         m_app.m_pszProfileName = "profile-test.ini";
     }
     void TearDown() override {
-        if (m_had) setenv("XDG_CONFIG_HOME", m_saved.c_str(), 1);
-        else unsetenv("XDG_CONFIG_HOME");
+        if (m_had)
+            setenv("XDG_CONFIG_HOME", m_saved.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
     }
     std::string File() const { return m_dir.path().toStdString() + "/zavlink/profile-test.ini"; }
     static std::string Read(const std::string& path) {

@@ -20,9 +20,16 @@ using platform::DialogTemplate;
 
 DialogTemplate MakeClientLike() {
     return DialogTemplate{
-        IDD_CLIENT_LIKE, "测试-客户端", 0, 0, 421, 316,
+        IDD_CLIENT_LIKE,
+        "测试-客户端",
+        0,
+        0,
+        421,
+        316,
         WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT,
-        WS_EX_APPWINDOW, "宋体", 9,
+        WS_EX_APPWINDOW,
+        "宋体",
+        9,
         {
             {"BUTTON", IDOK, "退出", 362, 34, 50, 14, WS_TABSTOP | BS_DEFPUSHBUTTON},
             {"STATIC", IDC_STATIC, "服务器IP地址", 23, 20, 49, 8, WS_GROUP | SS_LEFTNOWORDWRAP},
@@ -44,9 +51,16 @@ DialogTemplate MakeClientLike() {
 
 DialogTemplate MakeServerLike() {
     return DialogTemplate{
-        IDD_SERVER_LIKE, "测试-服务器端", 0, 0, 257, 103,
+        IDD_SERVER_LIKE,
+        "测试-服务器端",
+        0,
+        0,
+        257,
+        103,
         WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | DS_MODALFRAME | DS_SETFONT,
-        WS_EX_APPWINDOW, "宋体", 9,
+        WS_EX_APPWINDOW,
+        "宋体",
+        9,
         {
             {"BUTTON", IDOK, "退出", 188, 68, 50, 14, WS_TABSTOP | BS_DEFPUSHBUTTON},
             {"STATIC", IDC_STATIC, "服务端口号", 20, 21, 41, 10, SS_LEFT},
@@ -71,7 +85,8 @@ platform::IconImage Png(int size, QColor color) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     keep.push_back(std::move(bytes));
-    return {reinterpret_cast<const unsigned char*>(keep.back()->constData()), static_cast<std::size_t>(keep.back()->size())};
+    return {reinterpret_cast<const unsigned char*>(keep.back()->constData()),
+            static_cast<std::size_t>(keep.back()->size())};
 }
 
 const platform::ResourceRegistration kResources([] {
@@ -102,9 +117,7 @@ QApplication& App() {
     return *app;
 }
 
-QWidget* ControlWidget(CDialog& dialog, int id) {
-    return platform::WidgetOf(::GetDlgItem(dialog.m_hWnd, id));
-}
+QWidget* ControlWidget(CDialog& dialog, int id) { return platform::WidgetOf(::GetDlgItem(dialog.m_hWnd, id)); }
 
 QWidget* DialogWidget(CDialog& dialog) { return platform::WidgetOf(dialog.m_hWnd); }
 

@@ -16,10 +16,10 @@ namespace uitest {
 using testsupport::RecordingSink;
 
 // Template numbers of the test resources.
-constexpr UINT IDD_CLIENT_LIKE = 900;   // the large dialog: edits, buttons, group boxes
-constexpr UINT IDD_SERVER_LIKE = 901;   // the small one: number field, read-only box, icon, disabled button
-constexpr UINT IDI_TEST_MAIN = 128;     // 16, 32 and 48 pixel images, blue
-constexpr UINT IDI_TEST_LAMP = 130;     // 32 pixels only, red
+constexpr UINT IDD_CLIENT_LIKE = 900;  // the large dialog: edits, buttons, group boxes
+constexpr UINT IDD_SERVER_LIKE = 901;  // the small one: number field, read-only box, icon, disabled button
+constexpr UINT IDI_TEST_MAIN = 128;    // 16, 32 and 48 pixel images, blue
+constexpr UINT IDI_TEST_LAMP = 130;    // 32 pixels only, red
 constexpr UINT IDS_TEST_PROMPT = 103;
 
 // The test resources' templates as registered (for expected geometry).

@@ -38,8 +38,8 @@ const Tint kTermTint{QColor(0xfb, 0xbf, 0x24), QColor(0xb4, 0x53, 0x09)};
 QPainterPath ConnectorShell(QRectF box, qreal corner) {
     const qreal inset = box.width() * 0.12;
     QPolygonF outline;
-    outline << box.topLeft() << box.topRight()
-            << QPointF(box.right() - inset, box.bottom()) << QPointF(box.left() + inset, box.bottom());
+    outline << box.topLeft() << box.topRight() << QPointF(box.right() - inset, box.bottom())
+            << QPointF(box.left() + inset, box.bottom());
     QPainterPath path;
     path.addPolygon(outline);
     path.closeSubpath();
@@ -119,13 +119,27 @@ QImage DrawMainIcon(int size, const Tint& tint) {
 
 // The classic 16-colour palette; index 16 is transparent.
 enum Colour : uchar {
-    Black, Maroon, Green, Olive, Navy, Purple, Teal, Silver,
-    Grey, Red, Lime, Yellow, Blue, Fuchsia, Aqua, White, Clear
+    Black,
+    Maroon,
+    Green,
+    Olive,
+    Navy,
+    Purple,
+    Teal,
+    Silver,
+    Grey,
+    Red,
+    Lime,
+    Yellow,
+    Blue,
+    Fuchsia,
+    Aqua,
+    White,
+    Clear
 };
-const QRgb kPalette[17] = {
-    0xff000000, 0xff800000, 0xff008000, 0xff808000, 0xff000080, 0xff800080, 0xff008080, 0xffc0c0c0,
-    0xff808080, 0xffff0000, 0xff00ff00, 0xffffff00, 0xff0000ff, 0xffff00ff, 0xff00ffff, 0xffffffff,
-    0x00000000};
+const QRgb kPalette[17] = {0xff000000, 0xff800000, 0xff008000, 0xff808000, 0xff000080, 0xff800080,
+                           0xff008080, 0xffc0c0c0, 0xff808080, 0xffff0000, 0xff00ff00, 0xffffff00,
+                           0xff0000ff, 0xffff00ff, 0xff00ffff, 0xffffffff, 0x00000000};
 
 // Plots a lamp: `pixel(x, y)` gives the colour at the pixel's centre, in a
 // 32-unit space whatever the image size.
@@ -134,8 +148,7 @@ QImage Plot(int size, const std::function<Colour(double, double)>& pixel) {
     image.setColorTable(QList<QRgb>(std::begin(kPalette), std::end(kPalette)));
     const double scale = 32.0 / size;
     for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x)
-            image.setPixel(x, y, pixel((x + 0.5) * scale, (y + 0.5) * scale));
+        for (int x = 0; x < size; ++x) image.setPixel(x, y, pixel((x + 0.5) * scale, (y + 0.5) * scale));
     return image;
 }
 

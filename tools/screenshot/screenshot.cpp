@@ -4,7 +4,8 @@
 //   zl_screenshot_<program> <output-folder>
 //
 // Writes <folder>/<program>-main.png, <folder>/<program>-menu.png (the system
-// menu open) and <folder>/<program>-about.png (program in lower case). Run it on any Qt platform; `make screenshots` uses offscreen.
+// menu open) and <folder>/<program>-about.png (program in lower case). Run it on any Qt platform; `make screenshots`
+// uses offscreen.
 #include <cctype>
 #include <cstdio>
 #include <string>

@@ -8,7 +8,10 @@ const ProgramExpectations& Program() {
     static const ProgramExpectations program{
         "Zavhost",
         ExpectedDialog{
-            102, "Zavlink-服务器端", 257, 103,
+            102,
+            "Zavlink-服务器端",
+            257,
+            103,
             WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | DS_MODALFRAME | DS_SETFONT,
             WS_EX_APPWINDOW,
             {

@@ -39,21 +39,21 @@ TEST(ZavhostIcons, ApplicationIconHasEverySizeWithAlpha) {
 
 TEST(ZavhostIcons, LampsAreSixteenColourImagesWithTheirStateAtTheCentre) {
     // The classic 16-colour palette.
-    const std::set<QRgb> palette = {
-        0xff000000, 0xff800000, 0xff008000, 0xff808000, 0xff000080, 0xff800080, 0xff008080, 0xffc0c0c0,
-        0xff808080, 0xffff0000, 0xff00ff00, 0xffffff00, 0xff0000ff, 0xffff00ff, 0xff00ffff, 0xffffffff};
+    const std::set<QRgb> palette = {0xff000000, 0xff800000, 0xff008000, 0xff808000, 0xff000080, 0xff800080,
+                                    0xff008080, 0xffc0c0c0, 0xff808080, 0xffff0000, 0xff00ff00, 0xffffff00,
+                                    0xff0000ff, 0xffff00ff, 0xff00ffff, 0xffffffff};
     struct Lamp {
         UINT id;
         std::vector<int> sizes;
         QRgb centre;
     };
     const std::vector<Lamp> lamps = {
-        {IDI_PORT_OPEN, {32, 16}, 0xffff0000},             // lit: bright red
-        {IDI_PORT_CLOSED, {32, 16}, 0xff000000},           // unlit: black
-        {IDI_SERIAL_TO_NET_IDLE, {32}, 0xff808080},        // mid grey
-        {IDI_SERIAL_TO_NET_ACTIVE, {32}, 0xff00ff00},      // bright green
-        {IDI_NET_TO_SERIAL_IDLE, {32}, 0xff808080},        // mid grey
-        {IDI_NET_TO_SERIAL_ACTIVE, {32}, 0xff0000ff},      // bright blue
+        {IDI_PORT_OPEN, {32, 16}, 0xffff0000},         // lit: bright red
+        {IDI_PORT_CLOSED, {32, 16}, 0xff000000},       // unlit: black
+        {IDI_SERIAL_TO_NET_IDLE, {32}, 0xff808080},    // mid grey
+        {IDI_SERIAL_TO_NET_ACTIVE, {32}, 0xff00ff00},  // bright green
+        {IDI_NET_TO_SERIAL_IDLE, {32}, 0xff808080},    // mid grey
+        {IDI_NET_TO_SERIAL_ACTIVE, {32}, 0xff0000ff},  // bright blue
     };
     for (const Lamp& lamp : lamps) {
         SCOPED_TRACE("icon " + std::to_string(lamp.id));

@@ -45,29 +45,30 @@ int InkWidth(const QString& text, const QLineEdit& edit) {
 TEST(ZavhostLook, StatusBoxShowsTheWholeDefaultLine) {
     const QString line = QStringLiteral("COM1:115200,8,N,1");
     std::unique_ptr<CDialog> dialog = Program().makeMainDialog();
-    RunModal([&] { return dialog->DoModal(); }, [&](CDialog& d) {
-        auto* status = qobject_cast<QLineEdit*>(ControlWidget(d, IDC_PORT_STATUS));
-        ASSERT_NE(status, nullptr);
-        EXPECT_EQ(status->size(), QSize(108, 18)) << "72 x 12 dialog units at 6 x 12 base units";
-        d.SetDlgItemText(IDC_PORT_STATUS, line.toUtf8().constData());
-        const int border = status->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, status);
-        const QRect inside = status->rect().adjusted(border, border, -border, -border);
-        const int wanted = InkWidth(line, *status);
-        ASSERT_GT(wanted, 90);
-        // Caret at the start (as the window leaves it): the whole line inside the border.
-        const QImage atStart = status->grab().toImage();
-        const auto [first, last] = InkColumns(atStart, inside);
-        ASSERT_GE(first, 0);
-        EXPECT_NEAR(last - first + 1, wanted, 1) << "nothing cut (within a pixel of antialiased edges)";
-        EXPECT_LE(first, inside.left() + 2) << "the text starts at the left";
-        EXPECT_LT(last, inside.right() + 1);
-        // Caret at the end: the line fits, so nothing scrolls; the box looks the same.
-        status->setFocus();
-        QTest::keyClick(status, Qt::Key_End);
-        ASSERT_EQ(status->cursorPosition(), line.size());
-        EXPECT_EQ(status->grab().toImage(), atStart);
-        d.EndDialog(IDCANCEL);
-    });
+    RunModal([&] { return dialog->DoModal(); },
+             [&](CDialog& d) {
+                 auto* status = qobject_cast<QLineEdit*>(ControlWidget(d, IDC_PORT_STATUS));
+                 ASSERT_NE(status, nullptr);
+                 EXPECT_EQ(status->size(), QSize(108, 18)) << "72 x 12 dialog units at 6 x 12 base units";
+                 d.SetDlgItemText(IDC_PORT_STATUS, line.toUtf8().constData());
+                 const int border = status->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, status);
+                 const QRect inside = status->rect().adjusted(border, border, -border, -border);
+                 const int wanted = InkWidth(line, *status);
+                 ASSERT_GT(wanted, 90);
+                 // Caret at the start (as the window leaves it): the whole line inside the border.
+                 const QImage atStart = status->grab().toImage();
+                 const auto [first, last] = InkColumns(atStart, inside);
+                 ASSERT_GE(first, 0);
+                 EXPECT_NEAR(last - first + 1, wanted, 1) << "nothing cut (within a pixel of antialiased edges)";
+                 EXPECT_LE(first, inside.left() + 2) << "the text starts at the left";
+                 EXPECT_LT(last, inside.right() + 1);
+                 // Caret at the end: the line fits, so nothing scrolls; the box looks the same.
+                 status->setFocus();
+                 QTest::keyClick(status, Qt::Key_End);
+                 ASSERT_EQ(status->cursorPosition(), line.size());
+                 EXPECT_EQ(status->grab().toImage(), atStart);
+                 d.EndDialog(IDCANCEL);
+             });
 }
 
 }  // namespace

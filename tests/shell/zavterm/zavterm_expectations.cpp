@@ -8,7 +8,10 @@ const ProgramExpectations& Program() {
     static const ProgramExpectations program{
         "Zavterm",
         ExpectedDialog{
-            102, "Zavlink-客户端", 421, 316,
+            102,
+            "Zavlink-客户端",
+            421,
+            316,
             WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT,
             WS_EX_APPWINDOW,
             {
