@@ -277,6 +277,7 @@ void CCommPort::DropQueuedText() {
 void CCommPort::QueueWrite(const char* text) { QueueWrite(text, text ? static_cast<int>(std::strlen(text)) : 0); }
 
 void CCommPort::SignalShutdown() {
+    SetState(PortState::Stopping);  // only a running watcher has anything to stop
     SetEvent(m_hStopRequest);
     DropQueuedText();
 }

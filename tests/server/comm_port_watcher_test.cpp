@@ -212,6 +212,7 @@ TEST_F(WatcherTest, ShutdownWhileAWriteWaitsReleasesThePortAndDropsTheQueue) {
     for (size_t sent = 0; sent < 2 * commport::kWriteQueueLimit; sent += out.size()) port.QueueWrite(out.data(), 5119);
     ASSERT_TRUE(port.IsWriteQueueFull());
     port.SignalShutdown();
+    EXPECT_NE(port.State(), CCommPort::PortState::Watching);
     EXPECT_FALSE(port.IsWriteQueueFull());
     EXPECT_TRUE(PumpUntil([&] { return device.PortReleased(); }));
 }
