@@ -21,4 +21,11 @@ function(zavlink_add_test)
     ENVIRONMENT "${ZAVLINK_TEST_ENV}"
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}")
+  # Programs driven by keys on an X server of their own wait for windows and
+  # type with delays: run alone, so that the load of other suites (a sanitizer
+  # build starting a program takes seconds) cannot stretch them past their
+  # deadlines.
+  if("x11" IN_LIST T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endfunction()
