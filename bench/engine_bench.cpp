@@ -101,7 +101,8 @@ EngineRun RunEngine(size_t size, double rate, bool doRead, bool doWrite) {
     CheckingOwner owner;
     owner.CreateMessageWindow();
     CCommPort port;
-    if (!port.Open(&owner, kPort, 115200, 'N', 8, 1, EV_RXCHAR | EV_RXFLAG, 512) || !port.StartWatcher()) {
+    if (!port.Open(&owner, kPort, 115200, 'N', 8, 1, commport::kLinkEventMask, commport::kLinkWriteBufferSize) ||
+        !port.StartWatcher()) {
         std::fprintf(stderr, "cannot open the pseudo-terminal as COM%d\n", kPort);
         std::exit(1);
     }
