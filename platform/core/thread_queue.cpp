@@ -1,14 +1,29 @@
 #include "platform/core/thread_queue.h"
 
+#include <linux/futex.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 
 namespace platform {
+
+namespace {
+
+// Sleeps while `word` still holds `seen` (or until a wake-up).
+void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+
+void FutexWake(std::atomic<std::uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+}  // namespace
 
 class ThreadQueue {
 public:
@@ -20,8 +35,8 @@ public:
     struct Sent {
         const std::function<void()>* task;
         ThreadQueuePtr sender;  // notified on completion; kept alive until it has been
-        bool done = false;
-        bool ok = false;
+        std::atomic<bool> done{false};
+        bool ok = false;  // written before `done`
     };
 
     // Sender side. Runs on the sending thread; waits on its own queue.
@@ -34,17 +49,16 @@ public:
             m_sent.push_back(&item);
         }
         Wake();
-        std::unique_lock lock(self.m_lock);
-        while (!item.done) {
-            if (!self.m_sent.empty()) {
-                lock.unlock();
-                self.RunSent();
-                lock.lock();
-                continue;
-            }
-            self.m_changed.wait(lock);
+        for (;;) {
+            self.m_waiters.fetch_add(1);
+            const std::uint32_t seen = self.m_changes.load();
+            const bool done = item.done.load();
+            const bool sentHere = !done && self.HasSent();
+            if (!done && !sentHere) FutexWait(self.m_changes, seen);
+            self.m_waiters.fetch_sub(1);
+            if (done) return item.ok;
+            if (sentHere) self.RunSent();
         }
-        return item.ok;
     }
 
     bool Post(std::function<void()> task) {
@@ -105,29 +119,37 @@ public:
 private:
     static void Complete(Sent& item, bool ok) {
         // The sender may return (and its item go) as soon as `done` is set:
-        // its queue is kept here for the notification. That is given after
-        // the lock is left, so the woken sender does not at once wait for it.
+        // its queue is kept here for the notification.
         const ThreadQueuePtr sender = item.sender;
-        {
-            std::lock_guard lock(sender->m_lock);
-            item.ok = ok;
-            item.done = true;
-        }
-        sender->m_changed.notify_all();
+        item.ok = ok;
+        item.done.store(true);
+        sender->Changed();
+    }
+
+    bool HasSent() {
+        std::lock_guard lock(m_lock);
+        return !m_sent.empty();
+    }
+
+    // Wakes this queue's thread if it waits in Send. The counter moves on
+    // every change, so a sender that looked before it cannot sleep through it;
+    // the system is called only when a sender is waiting.
+    void Changed() {
+        m_changes.fetch_add(1);
+        if (m_waiters.load() > 0) FutexWake(m_changes);
     }
 
     void Wake() {
-        {
-            // A sender waiting in Send() on this thread wakes through the condition.
-            std::lock_guard lock(m_lock);
-            m_changed.notify_all();
-        }
+        Changed();  // a sender waiting in Send() on this thread runs the task meanwhile
         const std::uint64_t one = 1;
         [[maybe_unused]] auto n = write(m_wakeFd, &one, sizeof one);
     }
 
     std::mutex m_lock;
-    std::condition_variable m_changed;
+    // Moves on when a task sent from this thread is done or one is sent to it;
+    // the word a waiting sender sleeps on.
+    std::atomic<std::uint32_t> m_changes{0};
+    std::atomic<int> m_waiters{0};
     std::deque<Sent*> m_sent;
     std::deque<std::function<void()>> m_posted;
     bool m_closed = false;
