@@ -88,6 +88,16 @@ void CCommPort::StopWatcher() {
     }
 }
 
+void CCommPort::KeepBesideTheWatcher() {
+    // The watcher hands every batch to this thread and waits until it has been
+    // handled: the two take turns and never run at once. On one processor each
+    // hand-off is a switch there, instead of waking another processor, which
+    // costs several times more. The threads started from here on (the watcher,
+    // the port's own I/O thread) start on the same processor.
+    const DWORD processor = GetCurrentProcessorNumber();
+    if (processor < MAXIMUM_PROCESSORS) SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << processor);
+}
+
 void CCommPort::RenewEvent(HANDLE& event) {
     if (event) {
         ResetEvent(event);
@@ -128,6 +138,8 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
     // The port name and the settings text.
     char portName[kPortNameSize];
     char settings[linkproto::kSettingsTextSize];
+
+    KeepBesideTheWatcher();
 
     EnterCriticalSection(&m_sync);
     if (m_hPort) {

@@ -150,6 +150,8 @@ private:
     bool WriteWorkDue();
     bool StopRequested() const;
     // Replaces `event` with a new manual-reset event, releasing the old one.
+    // Keeps the calling (owner's) thread, and so the threads it starts, on the processor it runs on now.
+    static void KeepBesideTheWatcher();
     static void RenewEvent(HANDLE& event);
 
     std::atomic<PortState> m_state{PortState::Unopened};

@@ -1,9 +1,14 @@
 // The watcher on a real pseudo-terminal: bytes both ways, queued writes,
 // reopening, stopping while busy, and a device that goes away.
+#include <dirent.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <set>
 #include <thread>
 
 #include "tests/server/engine_fixture.h"
@@ -95,6 +100,52 @@ TEST_F(WatcherTest, EveryByteValueReachesTheOwnerInOrderWithThePortNumber) {
     // Bytes read together are handed on together.
     EXPECT_LT(owner.rxMessages, static_cast<int>(sent.size() / 4));
     EXPECT_TRUE(Boxes().empty());
+}
+
+// The ids of this process's threads.
+std::set<std::string> ThreadIds() {
+    std::set<std::string> ids;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks))
+            if (entry->d_name[0] != '.') ids.insert(entry->d_name);
+        closedir(tasks);
+    }
+    return ids;
+}
+
+// The processors a thread of this process may run on, as the system lists them.
+std::string AllowedProcessors(const std::string& threadId) {
+    std::ifstream status("/proc/self/task/" + threadId + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Cpus_allowed_list:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 18));
+    return "";
+}
+
+// The watcher and the owner take turns; the engine keeps them, and the port's
+// I/O thread, on the processor the owner ran on when it opened the port.
+TEST_F(WatcherTest, OwnerAndWatcherShareOneProcessor) {
+    cpu_set_t all, mine;
+    CPU_ZERO(&all);
+    for (int n = 0; n < CPU_SETSIZE; ++n) CPU_SET(n, &all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    sched_setaffinity(0, sizeof all, &all);  // as free as the process may be
+    const std::set<std::string> before = ThreadIds();
+
+    CCommPort port;
+    Start(port);
+    DeviceSends("x");
+    ASSERT_TRUE(PumpUntil([&] { return owner.received == "x"; }));
+
+    cpu_set_t pinned;
+    ASSERT_EQ(sched_getaffinity(0, sizeof pinned, &pinned), 0);
+    EXPECT_EQ(CPU_COUNT(&pinned), 1);
+    const std::string owners = AllowedProcessors(std::to_string(gettid()));
+    std::set<std::string> started;
+    for (const std::string& id : ThreadIds())
+        if (before.count(id) == 0) started.insert(id);
+    EXPECT_GE(started.size(), 1U) << "the watcher is a thread of its own";
+    for (const std::string& id : started) EXPECT_EQ(AllowedProcessors(id), owners) << "thread " << id;
+    sched_setaffinity(0, sizeof mine, &mine);
 }
 
 TEST_F(WatcherTest, SingleBytesGoAtOnceEachAlone) {
