@@ -45,22 +45,25 @@ void NotifyKernelWaiters();
 void SetEventLocked(HANDLE event);
 void ResetEventLocked(HANDLE event);
 
-// A device whose input completes an operation that signals an event. A thread
-// that waits for such an event may watch the device's descriptor itself and
-// take in what arrives, instead of waiting for the device's I/O thread to do
-// that and wake it: one thread hand-off less between arrival and reader.
+// A device whose input or output completes an operation that signals an
+// event. A thread that waits for such an event may watch the device's
+// descriptor itself and move what the device has or takes, instead of waiting
+// for the device's I/O thread to do that and wake it: one thread hand-off less
+// on each batch.
 class PollSource {
 public:
     virtual ~PollSource() = default;
-    // With the kernel lock held: the descriptor to watch for input, or -1 when
-    // there is nothing to watch now. A descriptor returned stays open until
-    // the matching EndPollLocked.
-    virtual int BeginPollLocked() = 0;
-    virtual void EndPollLocked() = 0;
-    // Without the kernel lock, between the two calls above: takes what the
-    // device has into its buffer (completing operations). `hangup`: the
-    // descriptor reported a hang-up or an error.
-    virtual void PumpInput(bool hangup) = 0;
+    // With the kernel lock held: the descriptor to watch and in `events` what
+    // for (POLLIN, POLLOUT), or -1 when there is nothing to watch now.
+    // `wakeFd` is the polling thread's wake-up descriptor: the source writes to
+    // it when the thread should look again (output began meanwhile). A
+    // descriptor returned stays open until the matching EndPollLocked.
+    virtual int BeginPollLocked(int wakeFd, short* events) = 0;
+    virtual void EndPollLocked(int wakeFd) = 0;
+    // Without the kernel lock, between the two calls above: moves what the
+    // poll found (`revents`) between the device and its buffers, completing
+    // operations.
+    virtual void Pump(short revents) = 0;
 };
 
 // With the kernel lock held: names `source` as what completes the event behind

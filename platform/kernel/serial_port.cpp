@@ -120,7 +120,7 @@ void SerialPort::OnClose() {
     }
     std::unique_lock lock(KernelLock());
     // Threads polling the device were woken by the end of the wait they polled for.
-    while (m_pollers > 0) {
+    while (!m_pollers.empty()) {
         WaitForKernelChange(lock);
     }
     // Exclusive mode stays with the device while others have it open; give it up.
@@ -284,8 +284,31 @@ SerialPort::Start SerialPort::StartWriteLocked(OVERLAPPED* record, const BYTE* d
         op.totalDeadline = DeadlineAfter(Clock::now(), total);
     }
     m_writes.push_back(std::move(op));
-    Wake();
+    SetEventSourceLocked(record->hEvent, weak_from_this());
+    OutputPendingLocked(m_writes.back());
     return Start::Pending;
+}
+
+void SerialPort::OutputPendingLocked(const WriteOp& op) {
+    // Threads polling only for input look again, now for output too.
+    for (Poller& poller : m_pollers) {
+        if (!poller.output) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t ignored = ::write(poller.wakeFd, &one, sizeof one);
+            poller.output = true;
+        }
+    }
+    // The I/O thread adds the output to its watch, unless it has stepped aside
+    // for pollers: then they, or it once it stops stepping aside, write. It
+    // is woken then only for a time-out it would otherwise miss.
+    if (m_deviceWatch == DeviceWatch::Watching || (op.totalDeadline && *op.totalDeadline < m_ioLookAt)) {
+        Wake();
+    }
+}
+
+void SerialPort::CompleteWriteLocked(WriteOp& op, DWORD error) {
+    SetEventSourceLocked(op.record->hEvent, {});
+    CompleteLocked(op.record, error, static_cast<DWORD>(op.sent));
 }
 
 SerialPort::Start SerialPort::StartWaitLocked(OVERLAPPED* record, DWORD* events, DWORD* error) {
@@ -381,7 +404,7 @@ void SerialPort::WriteQueuedLocked() {
                 MarkGoneLocked();
                 return;
             }
-            CompleteLocked(op.record, ErrorFromErrno(writeError), static_cast<DWORD>(op.sent));
+            CompleteWriteLocked(op, ErrorFromErrno(writeError));
             m_writes.pop_front();
             continue;
         }
@@ -389,7 +412,7 @@ void SerialPort::WriteQueuedLocked() {
         if (op.sent < op.data.size()) {
             return;
         }
-        CompleteLocked(op.record, ERROR_SUCCESS, static_cast<DWORD>(op.sent));
+        CompleteWriteLocked(op, ERROR_SUCCESS);
         m_writes.pop_front();
     }
 }
@@ -405,7 +428,7 @@ void SerialPort::MarkGoneLocked() {
     }
     m_reads.clear();
     for (WriteOp& op : m_writes) {
-        CompleteLocked(op.record, ERROR_DEVICE_NOT_CONNECTED, static_cast<DWORD>(op.sent));
+        CompleteWriteLocked(op, ERROR_DEVICE_NOT_CONNECTED);
     }
     m_writes.clear();
     if (m_wait) {
@@ -423,7 +446,7 @@ void SerialPort::AbortLocked(bool reads, bool writes, bool wait) {
     }
     if (writes) {
         for (WriteOp& op : m_writes) {
-            CompleteLocked(op.record, ERROR_OPERATION_ABORTED, static_cast<DWORD>(op.sent));
+            CompleteWriteLocked(op, ERROR_OPERATION_ABORTED);
         }
         m_writes.clear();
     }
@@ -446,7 +469,7 @@ void SerialPort::ExpireLocked(TimePoint now) {
     }
     for (auto it = m_writes.begin(); it != m_writes.end();) {
         if (it->totalDeadline && now >= *it->totalDeadline) {
-            CompleteLocked(it->record, ERROR_SUCCESS, static_cast<DWORD>(it->sent));
+            CompleteWriteLocked(*it, ERROR_SUCCESS);
             it = m_writes.erase(it);
         } else {
             ++it;
@@ -505,31 +528,34 @@ void SerialPort::IoLoop() {
             ExpireLocked(now);
             room = m_input.Free();
             const bool inputUsable = !m_gone && room > 0;
-            // Threads polling the device take its input in themselves; this
-            // thread steps aside rather than race them for every byte, as long
-            // as one polls now or did so lately. When it looks again and one
-            // still polls, it parks until the last of them leaves
+            // Threads polling the device move its input and output themselves;
+            // this thread steps aside rather than race them for every batch,
+            // as long as one polls now or did so lately. When it looks again
+            // and one still polls, it parks until the last of them leaves
             // (EndPollLocked); it watches again once none has polled for a while.
+            const bool polled = !m_pollers.empty();
             if (!inputUsable) {
-                m_inputWatch = InputWatch::Watching;
-            } else if (m_pollers > 0 && m_inputWatch == InputWatch::SteppedAside && now >= m_stepAsideEnd) {
-                m_inputWatch = InputWatch::Parked;
-            } else if (m_pollers > 0 && m_inputWatch == InputWatch::Watching) {
-                m_inputWatch = InputWatch::SteppedAside;
+                m_deviceWatch = DeviceWatch::Watching;
+            } else if (polled && m_deviceWatch == DeviceWatch::SteppedAside && now >= m_stepAsideEnd) {
+                m_deviceWatch = DeviceWatch::Parked;
+            } else if (polled && m_deviceWatch == DeviceWatch::Watching) {
+                m_deviceWatch = DeviceWatch::SteppedAside;
                 m_stepAsideEnd = now + kStepAsideTime;
-            } else if (m_pollers == 0 && m_inputWatch != InputWatch::Watching) {
-                m_inputWatch = now < m_lastPollEnd + kStepAsideTime ? InputWatch::SteppedAside : InputWatch::Watching;
+            } else if (!polled && m_deviceWatch != DeviceWatch::Watching) {
+                m_deviceWatch = now < m_lastPollEnd + kStepAsideTime ? DeviceWatch::SteppedAside : DeviceWatch::Watching;
                 m_stepAsideEnd = m_lastPollEnd + kStepAsideTime;
             }
-            wantIn = inputUsable && m_inputWatch == InputWatch::Watching;
-            wantOut = !m_gone && !m_writes.empty();
+            const bool watching = m_deviceWatch == DeviceWatch::Watching;
+            wantIn = inputUsable && watching;
+            wantOut = !m_gone && !m_writes.empty() && watching;
             m_inputStalled = !m_gone && room == 0;
             timeout = PollTimeoutLocked(now);
-            if (m_inputWatch == InputWatch::SteppedAside) {
+            if (m_deviceWatch == DeviceWatch::SteppedAside) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_stepAsideEnd - now).count();
                 const int lookAgain = static_cast<int>(std::max<long long>(left, 0));
                 timeout = timeout < 0 ? lookAgain : std::min(timeout, lookAgain);
             }
+            m_ioLookAt = timeout < 0 ? TimePoint::max() : now + std::chrono::milliseconds(timeout);
         }
         pollfd fds[2]{};
         // A device that is not watched is left out entirely: a hung-up device
@@ -560,7 +586,7 @@ void SerialPort::IoLoop() {
             {
                 // A thread that started polling meanwhile woke for these bytes too.
                 std::lock_guard guard(KernelLock());
-                pollersRead = m_pollers > 0;
+                pollersRead = !m_pollers.empty();
             }
             if (!pollersRead) {
                 PumpInput(hangup);
@@ -632,26 +658,54 @@ void SerialPort::PumpInput(bool hangup) {
     }
 }
 
-int SerialPort::BeginPollLocked() {
-    // Worth watching only while a port-event wait is pending and input has room.
-    if (m_closed || m_gone || !m_wait || m_input.Free() == 0) {
+int SerialPort::BeginPollLocked(int wakeFd, short* events) {
+    if (m_closed || m_gone) {
         return -1;
     }
-    ++m_pollers;
+    // Input is worth watching while a port-event wait is pending and the
+    // buffer has room; output while writes are pending.
+    const bool input = m_wait && m_input.Free() > 0;
+    const bool output = !m_writes.empty();
+    if (!input && !output) {
+        return -1;
+    }
+    *events = static_cast<short>((input ? POLLIN : 0) | (output ? POLLOUT : 0));
+    m_pollers.push_back(Poller{wakeFd, output});
     return m_fd;
 }
 
-void SerialPort::EndPollLocked() {
-    if (--m_pollers > 0) {
+void SerialPort::Pump(short revents) {
+    const bool hangup = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (hangup || (revents & POLLIN) != 0) {
+        PumpInput(hangup);
+    }
+    if (hangup || (revents & POLLOUT) != 0) {
+        std::lock_guard guard(KernelLock());
+        if (!m_closed && !m_gone) {
+            WriteQueuedLocked();
+            if (hangup && !m_writes.empty()) {
+                MarkGoneLocked();
+            }
+        }
+    }
+}
+
+void SerialPort::EndPollLocked(int wakeFd) {
+    const auto found = std::find_if(m_pollers.begin(), m_pollers.end(),
+                                    [wakeFd](const Poller& poller) { return poller.wakeFd == wakeFd; });
+    if (found != m_pollers.end()) {
+        m_pollers.erase(found);
+    }
+    if (!m_pollers.empty()) {
         return;
     }
     if (m_closed) {
         NotifyKernelWaiters();  // OnClose waits for this to close the device
     } else {
         m_lastPollEnd = Clock::now();
-        if (m_inputWatch == InputWatch::Parked) {
+        if (m_deviceWatch == DeviceWatch::Parked) {
             // The I/O thread looks again after a while.
-            m_inputWatch = InputWatch::SteppedAside;
+            m_deviceWatch = DeviceWatch::SteppedAside;
             Wake();
         }
     }

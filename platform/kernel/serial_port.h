@@ -53,9 +53,9 @@ public:
     BOOL Write(const void* buffer, DWORD count, DWORD* written, OVERLAPPED* overlapped);
     BOOL GetResult(OVERLAPPED* overlapped, DWORD* transferred, BOOL wait);
 
-    int BeginPollLocked() override;
-    void EndPollLocked() override;
-    void PumpInput(bool hangup) override;
+    int BeginPollLocked(int wakeFd, short* events) override;
+    void EndPollLocked(int wakeFd) override;
+    void Pump(short revents) override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -102,6 +102,13 @@ private:
     void EndWaitLocked(DWORD error);
     void DeliverLocked(const BYTE* bytes, std::size_t count);
     void WriteQueuedLocked();
+    // Ends a write: its event no longer has this port as its source.
+    void CompleteWriteLocked(WriteOp& op, DWORD error);
+    // A write left pending: tells whoever watches the device's output.
+    void OutputPendingLocked(const WriteOp& op);
+    // Takes what the device has into the input buffer; `hangup`: the poll
+    // reported a hang-up or an error.
+    void PumpInput(bool hangup);
     void MarkGoneLocked();
     void AbortLocked(bool reads, bool writes, bool wait);
     void ExpireLocked(TimePoint now);
@@ -115,13 +122,20 @@ private:
     std::thread m_ioThread;
     std::mutex m_readLock;      // held from a read of the device until its bytes are delivered
     std::vector<BYTE> m_chunk;  // the read buffer, under m_readLock
-    int m_pollers = 0;          // threads polling the device (PollSource); it stays open for them
-    // The I/O thread's part in input while threads poll: it watches, or it
-    // steps aside until m_stepAsideEnd, or it parks until the last poller leaves.
-    enum class InputWatch { Watching, SteppedAside, Parked };
-    InputWatch m_inputWatch = InputWatch::Watching;
+    // Threads polling the device (PollSource); it stays open for them.
+    struct Poller {
+        int wakeFd;
+        bool output;  // it watches for room to write too
+    };
+    std::vector<Poller> m_pollers;
+    // The I/O thread's part in the device's input and output while threads
+    // poll: it watches, or it steps aside until m_stepAsideEnd, or it parks
+    // until the last poller leaves.
+    enum class DeviceWatch { Watching, SteppedAside, Parked };
+    DeviceWatch m_deviceWatch = DeviceWatch::Watching;
     TimePoint m_stepAsideEnd{};
     TimePoint m_lastPollEnd{};  // when the last poller left
+    TimePoint m_ioLookAt = TimePoint::max();  // when the I/O thread looks again unwoken
 
     bool m_closed = false;
     bool m_gone = false;

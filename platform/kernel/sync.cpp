@@ -88,11 +88,14 @@ bool WaitByPolling(std::unique_lock<std::mutex>& lock, const std::vector<KernelO
     for (Event* event : events) {
         // A source refused here is let go at once, still under the lock: it is
         // then not closing, so its handle's owner still holds it.
-        if (auto source = event->Source()) {
-            const int fd = source->BeginPollLocked();
+        // One device may complete several of the events (its event wait and a write).
+        auto source = event->Source();
+        if (source && std::find(sources.begin(), sources.end(), source) == sources.end()) {
+            short wanted = 0;
+            const int fd = source->BeginPollLocked(wakeFd, &wanted);
             if (fd >= 0) {
                 sources.push_back(std::move(source));
-                fds.push_back(pollfd{fd, POLLIN, 0});
+                fds.push_back(pollfd{fd, wanted, 0});
             }
         }
     }
@@ -107,7 +110,7 @@ bool WaitByPolling(std::unique_lock<std::mutex>& lock, const std::vector<KernelO
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const short revents = fds[i + 1].revents;
         if (revents != 0) {
-            sources[i]->PumpInput((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
+            sources[i]->Pump(revents);
         }
     }
     // The states are looked at again under the lock, so a wake-up read away
@@ -121,7 +124,7 @@ bool WaitByPolling(std::unique_lock<std::mutex>& lock, const std::vector<KernelO
         event->RemovePollWaiter(wakeFd);
     }
     for (const auto& source : sources) {
-        source->EndPollLocked();
+        source->EndPollLocked(wakeFd);
     }
     // The last hold on a closed device may be ours; its end takes the lock.
     lock.unlock();

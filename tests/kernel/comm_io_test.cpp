@@ -1,6 +1,7 @@
 // Overlapped reads, writes and port-event waits on a real pseudo-terminal: the
 // completion rules the engine's watcher is built on.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <numeric>
 #include <thread>
@@ -416,6 +417,37 @@ TEST_F(PortIoTest, CloseFromAnotherThreadEndsAWaitingGetOverlappedResult) {
 // A thread waiting for a port event reads the device itself while the port's
 // own thread stands aside, and hands over to it after quiet spells. Through
 // bursts and pauses of both kinds, every byte comes once and in order.
+// A thread that has long been waiting for the port's event (so the port's own
+// thread has left the device to it) writes a write started meanwhile by
+// another thread: it reaches the device whole and in order, and the wait
+// still ends on the next byte received.
+TEST_F(PortIoTest, AWriteStartedWhileAnotherThreadWaitsForThePortsEventGoesOutWhole) {
+    Bytes data((1 << 20) + 7);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 13 + i / 1000);
+    Overlapped wait;
+    DWORD events = 0;
+    ASSERT_FALSE(WaitCommEvent(port, &events, &wait.record));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    std::atomic<bool> waitEnded{false};
+    std::thread waiter([&] { waitEnded = wait.WaitSignalled(60000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    Overlapped write;
+    DWORD written = 0;
+    ASSERT_FALSE(WriteFile(port, data.data(), static_cast<DWORD>(data.size()), &written, &write.record));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_EQ(line.Receive(data.size(), 30000), data);
+    ASSERT_TRUE(write.WaitSignalled());
+    ASSERT_TRUE(GetOverlappedResult(port, &write.record, &written, FALSE));
+    EXPECT_EQ(written, data.size());
+
+    EXPECT_FALSE(waitEnded);
+    line.Send("k");
+    waiter.join();
+    EXPECT_TRUE(waitEnded);
+    EXPECT_EQ(events, EV_RXCHAR);
+}
+
 TEST_F(PortIoTest, BytesComeInOrderWhetherTheWaitingThreadOrThePortsThreadTakesThemIn) {
     constexpr std::size_t kTotal = 256 * 1024;
     Bytes sent(kTotal);
@@ -427,7 +459,7 @@ TEST_F(PortIoTest, BytesComeInOrderWhetherTheWaitingThreadOrThePortsThreadTakesT
             line.Send(Bytes(sent.begin() + static_cast<long>(at), sent.begin() + static_cast<long>(at + step)));
             at += step;
             // Some pauses outlast the port thread's step aside, some do not.
-            if (round % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(round % 21 == 0 ? 12 : 1));
+            if (round % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(round % 21 == 0 ? 30 : 1));
         }
     });
     Bytes received;
