@@ -29,8 +29,9 @@
 //  - A second WaitCommEvent while one is pending on the port fails with
 //    ERROR_INVALID_PARAMETER and leaves the earlier wait in force (so does a
 //    wait with an empty event mask, which could never complete).
-//  - A record must stay valid until its operation has ended (at the latest,
-//    CloseHandle ends it).
+//  - A record, and the buffer of a read or write, must stay valid until its
+//    operation has ended (at the latest, CloseHandle ends it): a pending write
+//    is written from the caller's buffer, not from a copy.
 //  - Without an OVERLAPPED record, or on a handle opened without
 //    FILE_FLAG_OVERLAPPED, the calls complete before they return.
 //  - The record's Internal holds STATUS_PENDING while the operation runs and

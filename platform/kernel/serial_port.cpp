@@ -276,7 +276,8 @@ SerialPort::Start SerialPort::StartWriteLocked(OVERLAPPED* record, const BYTE* d
     }
     WriteOp op;
     op.record = record;
-    op.data.assign(data, data + count);
+    op.data = data;
+    op.size = count;
     op.sent = sent;
     const COMMTIMEOUTS& t = m_timeouts;
     if (t.WriteTotalTimeoutMultiplier != 0 || t.WriteTotalTimeoutConstant != 0) {
@@ -394,7 +395,7 @@ void SerialPort::DeliverLocked(const BYTE* bytes, std::size_t count) {
 void SerialPort::WriteQueuedLocked() {
     while (!m_writes.empty()) {
         WriteOp& op = m_writes.front();
-        const ssize_t written = ::write(m_fd, op.data.data() + op.sent, op.data.size() - op.sent);
+        const ssize_t written = ::write(m_fd, op.data + op.sent, op.size - op.sent);
         if (written < 0) {
             const int writeError = errno;
             if (writeError == EAGAIN || writeError == EINTR) {
@@ -409,7 +410,7 @@ void SerialPort::WriteQueuedLocked() {
             continue;
         }
         op.sent += static_cast<std::size_t>(written);
-        if (op.sent < op.data.size()) {
+        if (op.sent < op.size) {
             return;
         }
         CompleteWriteLocked(op, ERROR_SUCCESS);

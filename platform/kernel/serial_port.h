@@ -73,7 +73,8 @@ private:
     };
     struct WriteOp {
         OVERLAPPED* record = nullptr;
-        std::vector<BYTE> data;
+        const BYTE* data = nullptr;  // the caller's, valid until the write ends
+        std::size_t size = 0;
         std::size_t sent = 0;
         std::optional<TimePoint> totalDeadline;
     };
