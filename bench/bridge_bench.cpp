@@ -202,8 +202,12 @@ int main(int argc, char** argv) {
         // Each measure is taken in turns, the bridge and socat alternately, a
         // few times over; the median of the turns is reported, so that other
         // load on the machine falls on both alike.
-        constexpr int kTurns = 5;
+        // Seven turns and four seconds a steady-rate window: the CPU shares of
+        // a few percent swing from one window to the next with where the
+        // scheduler puts the benchmark's own threads.
+        constexpr int kTurns = 7;
         constexpr int kSteadyRate = 11500, kSteadyWrite = 16;
+        constexpr double kSteadySeconds = 4.0;
         Bridge* bridges[2] = {&zavhost, &reference};
         const double mb = static_cast<double>(sizes[0] + sizes[1]) / (1024.0 * 1024.0);
         std::vector<double> down[2], downCpu[2], up[2], upCpu[2], rtt[2], steadyDown[2], steadyUp[2], steadyBoth[2];
@@ -231,9 +235,13 @@ int main(int argc, char** argv) {
                 up[i].push_back(mb / upSeconds);
                 if (!RoundTrips(b, 300, rtt[i]))
                     throw std::runtime_error(std::string(b.name) + ": a round trip failed");
-                steadyDown[i].push_back(SteadyCpuShare(b, Flow::DeviceToClient, kSteadyRate, kSteadyWrite, 3.0));
-                steadyUp[i].push_back(SteadyCpuShare(b, Flow::ClientToDevice, kSteadyRate, kSteadyWrite, 3.0));
-                steadyBoth[i].push_back(SteadyCpuShare(b, Flow::BothWays, kSteadyRate, kSteadyWrite, 3.0));
+                steadyDown[i].push_back(SteadyCpuShare(b, Flow::DeviceToClient, kSteadyRate, kSteadyWrite, kSteadySeconds));
+                steadyUp[i].push_back(SteadyCpuShare(b, Flow::ClientToDevice, kSteadyRate, kSteadyWrite, kSteadySeconds));
+                steadyBoth[i].push_back(SteadyCpuShare(b, Flow::BothWays, kSteadyRate, kSteadyWrite, kSteadySeconds));
+                std::printf("# turn %d %-8s %7.2f / %7.2f MB/s, %6.4f / %6.4f CPU s/MB, steady %5.2f / %5.2f / %5.2f %%\n",
+                            turn + 1, b.name, down[i].back(), up[i].back(), downCpu[i].back(), upCpu[i].back(),
+                            steadyDown[i].back() * 100, steadyUp[i].back() * 100, steadyBoth[i].back() * 100);
+                std::fflush(stdout);
             }
         }
         const auto quantile = [](std::vector<double> v, double q) {
