@@ -29,7 +29,7 @@ constexpr std::size_t kFullDeviceRead = 1024;
 // How long the I/O thread leaves input to polling threads before it looks
 // again, once the last of them has left. Each look is a wake-up of this thread
 // on a line where a watcher comes and goes for every batch; a device keeps far
-// more than this time's worth of input meanwhile (at 4 Mbit/s, 8 KB).
+// more than this time's worth of input meanwhile (at 4 Mbit/s, 10 KB).
 constexpr std::chrono::milliseconds kStepAsideTime{20};
 
 bool DeviceGoneErrno(int error) { return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE; }
