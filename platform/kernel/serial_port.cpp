@@ -26,10 +26,10 @@ constexpr std::size_t kInputCapacity = 64 * 1024;
 // A read of at least this many bytes finds a device sending at full speed:
 // reading on gathers a larger batch. A shorter one ends the gathering.
 constexpr std::size_t kFullDeviceRead = 1024;
-// How long the I/O thread leaves input to polling threads before it looks
-// again, once the last of them has left. Each look is a wake-up of this thread
-// on a line where a watcher comes and goes for every batch; a device keeps far
-// more than this time's worth of input meanwhile (at 4 Mbit/s, 10 KB).
+// How often the I/O thread looks again while threads poll the device; it takes
+// the device over once none has polled for this long, so at most twice this
+// after the last poll. Each look is a wake-up of this thread; a device keeps
+// far more than twice this time's worth of input meanwhile (at 4 Mbit/s, 20 KB).
 constexpr std::chrono::milliseconds kStepAsideTime{20};
 
 bool DeviceGoneErrno(int error) { return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE; }
@@ -529,22 +529,10 @@ void SerialPort::IoLoop() {
             ExpireLocked(now);
             room = m_input.Free();
             const bool inputUsable = !m_gone && room > 0;
-            // Threads polling the device move its input and output themselves;
-            // this thread steps aside rather than race them for every batch,
-            // as long as one polls now or did so lately. When it looks again
-            // and one still polls, it parks until the last of them leaves
-            // (EndPollLocked); it watches again once none has polled for a while.
-            const bool polled = !m_pollers.empty();
-            if (!inputUsable) {
+            if (inputUsable) {
+                DecideDeviceWatchLocked(now);
+            } else {
                 m_deviceWatch = DeviceWatch::Watching;
-            } else if (polled && m_deviceWatch == DeviceWatch::SteppedAside && now >= m_stepAsideEnd) {
-                m_deviceWatch = DeviceWatch::Parked;
-            } else if (polled && m_deviceWatch == DeviceWatch::Watching) {
-                m_deviceWatch = DeviceWatch::SteppedAside;
-                m_stepAsideEnd = now + kStepAsideTime;
-            } else if (!polled && m_deviceWatch != DeviceWatch::Watching) {
-                m_deviceWatch = now < m_lastPollEnd + kStepAsideTime ? DeviceWatch::SteppedAside : DeviceWatch::Watching;
-                m_stepAsideEnd = m_lastPollEnd + kStepAsideTime;
             }
             const bool watching = m_deviceWatch == DeviceWatch::Watching;
             wantIn = inputUsable && watching;
@@ -605,6 +593,39 @@ void SerialPort::IoLoop() {
                 }
             }
         }
+    }
+}
+
+void SerialPort::DecideDeviceWatchLocked(TimePoint now) {
+    // Threads polling the device move its input and output themselves; this
+    // thread steps aside rather than race them for every batch, and looks
+    // again every kStepAsideTime. It is not woken when a poll ends: on a line
+    // where the watcher comes and goes for every batch, that would put a
+    // wake-up of this thread on the data's path. It takes the device over
+    // once none has polled for kStepAsideTime; while one poller sits in one
+    // long poll (an idle line) it rests until that poll ends (EndPollLocked).
+    const bool polled = !m_pollers.empty();
+    if (m_deviceWatch == DeviceWatch::Watching) {
+        if (polled) {
+            m_deviceWatch = DeviceWatch::SteppedAside;
+            m_stepAsideEnd = now + kStepAsideTime;
+            m_lastLook = now;
+        }
+        return;
+    }
+    if (m_deviceWatch != DeviceWatch::SteppedAside || now < m_stepAsideEnd) {
+        return;
+    }
+    const bool pollEndedSinceLook = m_lastPollEnd >= m_lastLook;
+    m_lastLook = now;
+    if (polled && !pollEndedSinceLook) {
+        m_deviceWatch = DeviceWatch::Resting;
+    } else if (polled) {
+        m_stepAsideEnd = now + kStepAsideTime;
+    } else if (now < m_lastPollEnd + kStepAsideTime) {
+        m_stepAsideEnd = m_lastPollEnd + kStepAsideTime;
+    } else {
+        m_deviceWatch = DeviceWatch::Watching;
     }
 }
 
@@ -704,9 +725,10 @@ void SerialPort::EndPollLocked(int wakeFd) {
         NotifyKernelWaiters();  // OnClose waits for this to close the device
     } else {
         m_lastPollEnd = Clock::now();
-        if (m_deviceWatch == DeviceWatch::Parked) {
+        if (m_deviceWatch == DeviceWatch::Resting) {
             // The I/O thread looks again after a while.
             m_deviceWatch = DeviceWatch::SteppedAside;
+            m_stepAsideEnd = m_lastPollEnd + kStepAsideTime;
             Wake();
         }
     }

@@ -114,6 +114,7 @@ private:
     void AbortLocked(bool reads, bool writes, bool wait);
     void ExpireLocked(TimePoint now);
     int PollTimeoutLocked(TimePoint now) const;
+    void DecideDeviceWatchLocked(TimePoint now);
     void Wake();
     void IoLoop();
 
@@ -130,11 +131,12 @@ private:
     };
     std::vector<Poller> m_pollers;
     // The I/O thread's part in the device's input and output while threads
-    // poll: it watches, or it steps aside until m_stepAsideEnd, or it parks
-    // until the last poller leaves.
-    enum class DeviceWatch { Watching, SteppedAside, Parked };
+    // poll: it watches, or it steps aside and looks again at m_stepAsideEnd,
+    // or it rests until the last poller leaves (DecideDeviceWatchLocked).
+    enum class DeviceWatch { Watching, SteppedAside, Resting };
     DeviceWatch m_deviceWatch = DeviceWatch::Watching;
     TimePoint m_stepAsideEnd{};
+    TimePoint m_lastLook{};     // when the I/O thread last decided while stepped aside
     TimePoint m_lastPollEnd{};  // when the last poller left
     TimePoint m_ioLookAt = TimePoint::max();  // when the I/O thread looks again unwoken
 

@@ -458,21 +458,24 @@ TEST_F(PortIoTest, BytesComeInOrderWhetherTheWaitingThreadOrThePortsThreadTakesT
             const std::size_t step = std::min<std::size_t>(kTotal - at, 1 + (round * 977) % 9000);
             line.Send(Bytes(sent.begin() + static_cast<long>(at), sent.begin() + static_cast<long>(at + step)));
             at += step;
-            // Some pauses outlast the port thread's step aside, some do not.
+            // Bursts and pauses, some of them longer than the port thread's looks.
             if (round % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(round % 21 == 0 ? 30 : 1));
         }
     });
     Bytes received;
     Overlapped wait;
     Overlapped read;
+    int waits = 0;
     while (received.size() < kTotal) {
         DWORD events = 0;
         if (!WaitCommEvent(port, &events, &wait.record)) {
             ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
             ASSERT_TRUE(wait.WaitSignalled()) << "after " << received.size() << " bytes";
         }
-        // Now and then the reader is slow, as a watcher waiting for its window is.
+        // Now and then the reader is slow, as a watcher waiting for its window
+        // is; sometimes so long that the port's thread takes the device over.
         if (received.size() % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (++waits % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(60));
         const DWORD waiting = InQueue();
         if (waiting == 0) continue;
         Bytes chunk(waiting);
