@@ -2,7 +2,13 @@
 // window's thread, synchronously, and never after the window has gone.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -56,6 +62,44 @@ TEST(WindowMessages, PeekMessageDeliversSentMessagesToAPollingThread) {
     worker.join();
     ASSERT_EQ(wnd.received.size(), 1u);
     EXPECT_EQ(wnd.received[0], 42);
+}
+
+// A thread waiting for its own send runs what is sent to it meanwhile: two
+// threads that send to each other both get their answers, round after round
+// (a wake-up lost between the waiting thread's look and its sleep would hang
+// one of the rounds).
+TEST(ThreadQueues, TwoThreadsThatSendToEachOtherBothGetTheirAnswers) {
+    std::promise<platform::ThreadQueuePtr> servingQueue;
+    std::atomic<bool> stop{false};
+    std::thread serving([&] {
+        servingQueue.set_value(platform::CurrentThreadQueue());
+        while (!stop) {
+            pollfd p{platform::WakeDescriptor(platform::CurrentThreadQueue()), POLLIN, 0};
+            poll(&p, 1, 50);
+            platform::ClearWake();
+            platform::RunAllTasks();
+        }
+    });
+    const platform::ThreadQueuePtr served = servingQueue.get_future().get();
+    constexpr int kRounds = 2000;
+    std::atomic<int> answered{0};
+    auto asking = std::async(std::launch::async, [&] {
+        const platform::ThreadQueuePtr asker = platform::CurrentThreadQueue();
+        for (int round = 0; round < kRounds; ++round) {
+            int ranHere = 0;
+            const bool sent = platform::SendToThread(served, [&] {
+                platform::SendToThread(asker, [&] { ++ranHere; });
+            });
+            if (sent && ranHere == 1) ++answered;
+        }
+    });
+    if (asking.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        std::fprintf(stderr, "two threads sending to each other hang after %d rounds\n", answered.load());
+        std::abort();  // the threads cannot be stopped; failing beats hanging
+    }
+    EXPECT_EQ(answered.load(), kRounds);
+    stop = true;
+    serving.join();
 }
 
 TEST(WindowMessages, SendToAGoneWindowReturnsZeroWithoutHandling) {

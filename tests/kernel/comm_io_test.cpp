@@ -448,6 +448,37 @@ TEST_F(PortIoTest, AWriteStartedWhileAnotherThreadWaitsForThePortsEventGoesOutWh
     EXPECT_EQ(events, EV_RXCHAR);
 }
 
+// Once the thread that waited for the port's event has gone, the port's own
+// thread takes the device's input in again: bytes arriving then are in the
+// port's buffer without anyone waiting for them.
+TEST_F(PortIoTest, ThePortsThreadTakesInputAgainOnceNobodyWaitsForIt) {
+    Overlapped wait;
+    DWORD events = 0;
+    ASSERT_FALSE(WaitCommEvent(port, &events, &wait.record));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    std::thread waiter([&] { EXPECT_TRUE(wait.WaitSignalled(10000)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A read that pends wakes the port's thread, which finds the waiter
+    // polling and steps aside; the wait lasting on, it then rests.
+    Overlapped read;
+    unsigned char first = 0;
+    DWORD got = 0;
+    ASSERT_FALSE(ReadFile(port, &first, 1, &got, &read.record));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    line.Send("xy");  // the first byte ends the read, the second the wait
+    waiter.join();
+    ASSERT_TRUE(GetOverlappedResult(port, &read.record, &got, TRUE));
+    EXPECT_EQ(first, 'x');
+    ASSERT_EQ(ReadAll(1), Bytes{'y'});
+
+    Bytes later(1000);
+    for (std::size_t i = 0; i < later.size(); ++i) later[i] = static_cast<unsigned char>(i * 29);
+    line.Send(later);
+    EXPECT_TRUE(WaitUntil([&] { return InQueue() == later.size(); })) << InQueue() << " bytes taken in";
+    EXPECT_EQ(ReadAll(static_cast<DWORD>(later.size())), later);
+}
+
 TEST_F(PortIoTest, BytesComeInOrderWhetherTheWaitingThreadOrThePortsThreadTakesThemIn) {
     constexpr std::size_t kTotal = 256 * 1024;
     Bytes sent(kTotal);
