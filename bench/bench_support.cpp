@@ -94,15 +94,26 @@ bool WaitForHost(Host& host, const std::string& prefix) {
 
 }  // namespace
 
-std::unique_ptr<Host> StartHost() {
+std::unique_ptr<Host> StartHost(HostKind kind) {
     using testsupport::ChildProcess;
     auto host = std::make_unique<Host>();
+    host->kind = kind;
     host->devices.Map(1, host->device.SlavePath());
     host->port = testsupport::FreePort();
     // The devices folder has made itself this process's XDG_CONFIG_HOME.
-    host->process = std::make_unique<ChildProcess>(
-        std::vector<std::string>{ZAVHOST_HARNESS, std::to_string(host->port)},
-        ChildProcess::Options{.env = {"QT_QPA_PLATFORM=offscreen"}, .stopBy = ChildProcess::StopBy::ClosingInput});
+    const ChildProcess::Options options{.env = {"QT_QPA_PLATFORM=offscreen"},
+                                        .stopBy = kind == HostKind::Harness ? ChildProcess::StopBy::ClosingInput
+                                                                            : ChildProcess::StopBy::Signal};
+    if (kind == HostKind::Program) {
+        host->process = std::make_unique<ChildProcess>(
+            std::vector<std::string>{ZAVHOST_PROGRAM, "--listen", std::to_string(host->port), "--bind", "127.0.0.1"},
+            options);
+        // The service runs once a connection is taken (Connect retries meanwhile).
+        if (!host->process->Started()) throw std::runtime_error("Zavhost did not start");
+        return host;
+    }
+    host->process = std::make_unique<ChildProcess>(std::vector<std::string>{ZAVHOST_HARNESS, std::to_string(host->port)},
+                                                   options);
     if (!host->process->Started() || !WaitForHost(*host, "listening"))
         throw std::runtime_error("zavhost_harness did not start its service");
     return host;
@@ -111,7 +122,17 @@ std::unique_ptr<Host> StartHost() {
 void OpenHostPort(Host& host, int client) {
     const std::string line = "COM1:115200,8,N,1";
     ::send(client, line.data(), line.size(), MSG_NOSIGNAL);
-    if (!WaitForHost(host, "port: open")) throw std::runtime_error("zavhost_harness did not open COM1");
+    if (host.kind == HostKind::Harness) {
+        if (!WaitForHost(host, "port: open")) throw std::runtime_error("zavhost_harness did not open COM1");
+        return;
+    }
+    // The program says nothing: it has opened the port once it holds the
+    // port's lock, and the configuration line has then been read whole.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (host.device.PortReleased()) {
+        if (Clock::now() > deadline) throw std::runtime_error("Zavhost did not open COM1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 long PeakResidentKb(pid_t pid) {

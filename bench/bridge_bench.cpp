@@ -1,11 +1,14 @@
-// Benchmark of the bridge: Zavhost's real main window (zavhost_harness, its
-// service started) between a pseudo-terminal device (COM1) and a loopback TCP
-// client, beside socat (TCP-LISTEN to the same kind of pseudo-terminal) in the
-// same run. Every byte is checked on arrival.
+// Benchmark of the bridge: the Zavhost program (its real main window,
+// offscreen, service started by --listen) between a pseudo-terminal device
+// (COM1) and a loopback TCP client, beside socat (TCP-LISTEN to the same kind
+// of pseudo-terminal) in the same run. Every byte is checked on arrival.
+//
+// Run: build/bench/bridge_bench [megabytes] [turns]
 //
 //  1. device -> client throughput, and the bridge's CPU seconds per MB;
 //  2. client -> device likewise;
-//  3. round trip of one byte client -> device -> echo -> client (median, p99);
+//  3. round trip of one byte client -> device -> echo -> client (each turn's
+//     median and p99);
 //  4. the bridge's CPU use at a steady 11.5 KB/s in 16-byte writes (a
 //     115200-baud line), each way and both at once.
 // Transfers are made at a size that is a whole number of 1000-byte reads and
@@ -169,12 +172,23 @@ void Warm(Bridge& b) {
 
 int main(int argc, char** argv) {
     const double megabytes = argc > 1 ? std::atof(argv[1]) : 8.0;
+    // Each measure is taken in turns, the bridge and socat alternately, a few
+    // times over; the median of the turns is reported, so that other load on
+    // the machine falls on both alike. The CPU shares of a few percent swing
+    // from one window to the next with where the scheduler puts the
+    // benchmark's own threads: more turns give steadier medians.
+    const int turns = argc > 2 ? std::atoi(argv[2]) : 7;
+    if (megabytes <= 0 || turns < 1) {
+        std::fprintf(stderr, "usage: bridge_bench [megabytes] [turns]\n");
+        return 2;
+    }
     // Each transfer is made twice a turn: once a size that is not a whole
     // number of 1000-byte reads, once a size that is.
     const size_t sizes[2] = {static_cast<size_t>(megabytes * 1024 * 1024) + 7,
                              static_cast<size_t>(megabytes * 1000) * 1000};
-    std::printf("# bridge benchmark: %s %.0f\n", argv[0], megabytes);
-    std::printf("# Zavhost's real window (%s PORT, service started, COM1 = a pseudo-terminal)\n", ZAVHOST_HARNESS);
+    std::printf("# bridge benchmark: %s %.0f %d\n", argv[0], megabytes, turns);
+    std::printf("# Zavhost's real window (%s --listen PORT --bind 127.0.0.1, offscreen, COM1 = a pseudo-terminal)\n",
+                ZAVHOST_PROGRAM);
     std::printf("# beside: socat TCP-LISTEN:PORT,bind=127.0.0.1,reuseaddr FILE:<pty>,raw,echo=0\n");
     std::printf("# %zu and %zu bytes each way a turn, every byte checked; CPU = the bridging process, all threads\n",
                 sizes[0], sizes[1]);
@@ -182,7 +196,7 @@ int main(int argc, char** argv) {
 
     try {
         // Zavhost on device A.
-        const auto host = StartHost();
+        const auto host = StartHost(HostKind::Program);
         Bridge zavhost{"zavhost", &host->device, host->process->Pid(), Connect(host->port)};
         OpenHostPort(*host, zavhost.client);
         Warm(zavhost);
@@ -199,19 +213,19 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // socat opens the device after the accept
         Warm(reference);
 
-        // Each measure is taken in turns, the bridge and socat alternately, a
-        // few times over; the median of the turns is reported, so that other
-        // load on the machine falls on both alike.
-        // Seven turns and four seconds a steady-rate window: the CPU shares of
-        // a few percent swing from one window to the next with where the
-        // scheduler puts the benchmark's own threads.
-        constexpr int kTurns = 7;
+        constexpr int kRoundTripsPerTurn = 1000;
         constexpr int kSteadyRate = 11500, kSteadyWrite = 16;
         constexpr double kSteadySeconds = 4.0;
         Bridge* bridges[2] = {&zavhost, &reference};
         const double mb = static_cast<double>(sizes[0] + sizes[1]) / (1024.0 * 1024.0);
-        std::vector<double> down[2], downCpu[2], up[2], upCpu[2], rtt[2], steadyDown[2], steadyUp[2], steadyBoth[2];
-        for (int turn = 0; turn < kTurns; ++turn) {
+        // Round trips: each turn's median and p99, and every trip pooled.
+        std::vector<double> down[2], downCpu[2], up[2], upCpu[2], rtt[2], rtt50[2], rtt99[2], steadyDown[2],
+            steadyUp[2], steadyBoth[2];
+        const auto quantile = [](std::vector<double> v, double q) {
+            std::sort(v.begin(), v.end());
+            return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+        };
+        for (int turn = 0; turn < turns; ++turn) {
             for (int i = 0; i < 2; ++i) {
                 Bridge& b = *bridges[i];
                 double downSeconds = 0, upSeconds = 0;
@@ -233,21 +247,23 @@ int main(int argc, char** argv) {
                 upCpu[i].push_back((ProcessCpu(b.pid) - cpu0) / mb);
                 down[i].push_back(mb / downSeconds);
                 up[i].push_back(mb / upSeconds);
-                if (!RoundTrips(b, 300, rtt[i]))
+                const size_t tripsBefore = rtt[i].size();
+                if (!RoundTrips(b, kRoundTripsPerTurn, rtt[i]))
                     throw std::runtime_error(std::string(b.name) + ": a round trip failed");
                 steadyDown[i].push_back(SteadyCpuShare(b, Flow::DeviceToClient, kSteadyRate, kSteadyWrite, kSteadySeconds));
                 steadyUp[i].push_back(SteadyCpuShare(b, Flow::ClientToDevice, kSteadyRate, kSteadyWrite, kSteadySeconds));
                 steadyBoth[i].push_back(SteadyCpuShare(b, Flow::BothWays, kSteadyRate, kSteadyWrite, kSteadySeconds));
-                std::printf("# turn %d %-8s %7.2f / %7.2f MB/s, %6.4f / %6.4f CPU s/MB, steady %5.2f / %5.2f / %5.2f %%\n",
+                const std::vector<double> trips(rtt[i].begin() + static_cast<std::ptrdiff_t>(tripsBefore), rtt[i].end());
+                rtt50[i].push_back(quantile(trips, 0.5));
+                rtt99[i].push_back(quantile(trips, 0.99));
+                std::printf("# turn %d %-8s %7.2f / %7.2f MB/s, %6.4f / %6.4f CPU s/MB, steady %5.2f / %5.2f / %5.2f %%, "
+                            "round trip p50 %6.3f p99 %6.3f ms\n",
                             turn + 1, b.name, down[i].back(), up[i].back(), downCpu[i].back(), upCpu[i].back(),
-                            steadyDown[i].back() * 100, steadyUp[i].back() * 100, steadyBoth[i].back() * 100);
+                            steadyDown[i].back() * 100, steadyUp[i].back() * 100, steadyBoth[i].back() * 100,
+                            rtt50[i].back(), rtt99[i].back());
                 std::fflush(stdout);
             }
         }
-        const auto quantile = [](std::vector<double> v, double q) {
-            std::sort(v.begin(), v.end());
-            return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
-        };
         const auto median = [&](const std::vector<double>& v) { return quantile(v, 0.5); };
         enum { kDown, kDownCpu, kUp, kUpCpu, kRtt50, kRtt99, kSteadyDown, kSteadyUp, kSteadyBoth, kMeasures };
         double r[2][kMeasures];
@@ -256,8 +272,8 @@ int main(int argc, char** argv) {
             r[i][kDownCpu] = median(downCpu[i]);
             r[i][kUp] = median(up[i]);
             r[i][kUpCpu] = median(upCpu[i]);
-            r[i][kRtt50] = quantile(rtt[i], 0.5);
-            r[i][kRtt99] = quantile(rtt[i], 0.99);
+            r[i][kRtt50] = median(rtt50[i]);
+            r[i][kRtt99] = median(rtt99[i]);
             r[i][kSteadyDown] = median(steadyDown[i]);
             r[i][kSteadyUp] = median(steadyUp[i]);
             r[i][kSteadyBoth] = median(steadyBoth[i]);
@@ -269,7 +285,7 @@ int main(int argc, char** argv) {
                 kSteadyRate, kSteadyWrite, r[i][kSteadyDown] * 100, r[i][kSteadyUp] * 100, r[i][kSteadyBoth] * 100);
         }
         const auto ratio = [&](int measure) { return r[1][measure] > 0 ? r[0][measure] / r[1][measure] : 0.0; };
-        std::printf("ratios zavhost/socat (medians of %d turns):\n", kTurns);
+        std::printf("ratios zavhost/socat (medians of %d turns):\n", turns);
         std::printf("  throughput device->client %.2f, client->device %.2f (target >= 1.0)\n", ratio(kDown),
                     ratio(kUp));
         std::printf("  CPU per MB device->client %.2f, client->device %.2f (target <= 1.0)\n", ratio(kDownCpu),
@@ -278,6 +294,8 @@ int main(int argc, char** argv) {
                     ratio(kSteadyDown), ratio(kSteadyUp), ratio(kSteadyBoth));
         std::printf("  one-byte round trip p50 %.2f (target <= 1.0), p99 %.2f (target <= 1.2)\n", ratio(kRtt50),
                     ratio(kRtt99));
+        const auto pooled = [&](double q) { return quantile(rtt[0], q) / quantile(rtt[1], q); };
+        std::printf("  (every round trip of the turns pooled: p50 %.2f, p99 %.2f)\n", pooled(0.5), pooled(0.99));
         ::close(zavhost.client);
         ::close(reference.client);
     } catch (const std::exception& e) {
