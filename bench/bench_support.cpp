@@ -101,9 +101,9 @@ std::unique_ptr<Host> StartHost(HostKind kind) {
     host->devices.Map(1, host->device.SlavePath());
     host->port = testsupport::FreePort();
     // The devices folder has made itself this process's XDG_CONFIG_HOME.
-    const ChildProcess::Options options{.env = {"QT_QPA_PLATFORM=offscreen"},
-                                        .stopBy = kind == HostKind::Harness ? ChildProcess::StopBy::ClosingInput
-                                                                            : ChildProcess::StopBy::Signal};
+    const ChildProcess::Options options{
+        .env = {"QT_QPA_PLATFORM=offscreen"},
+        .stopBy = kind == HostKind::Harness ? ChildProcess::StopBy::ClosingInput : ChildProcess::StopBy::Signal};
     if (kind == HostKind::Program) {
         host->process = std::make_unique<ChildProcess>(
             std::vector<std::string>{ZAVHOST_PROGRAM, "--listen", std::to_string(host->port), "--bind", "127.0.0.1"},
@@ -112,8 +112,8 @@ std::unique_ptr<Host> StartHost(HostKind kind) {
         if (!host->process->Started()) throw std::runtime_error("Zavhost did not start");
         return host;
     }
-    host->process = std::make_unique<ChildProcess>(std::vector<std::string>{ZAVHOST_HARNESS, std::to_string(host->port)},
-                                                   options);
+    host->process =
+        std::make_unique<ChildProcess>(std::vector<std::string>{ZAVHOST_HARNESS, std::to_string(host->port)}, options);
     if (!host->process->Started() || !WaitForHost(*host, "listening"))
         throw std::runtime_error("zavhost_harness did not start its service");
     return host;

@@ -250,17 +250,21 @@ int main(int argc, char** argv) {
                 const size_t tripsBefore = rtt[i].size();
                 if (!RoundTrips(b, kRoundTripsPerTurn, rtt[i]))
                     throw std::runtime_error(std::string(b.name) + ": a round trip failed");
-                steadyDown[i].push_back(SteadyCpuShare(b, Flow::DeviceToClient, kSteadyRate, kSteadyWrite, kSteadySeconds));
-                steadyUp[i].push_back(SteadyCpuShare(b, Flow::ClientToDevice, kSteadyRate, kSteadyWrite, kSteadySeconds));
+                steadyDown[i].push_back(
+                    SteadyCpuShare(b, Flow::DeviceToClient, kSteadyRate, kSteadyWrite, kSteadySeconds));
+                steadyUp[i].push_back(
+                    SteadyCpuShare(b, Flow::ClientToDevice, kSteadyRate, kSteadyWrite, kSteadySeconds));
                 steadyBoth[i].push_back(SteadyCpuShare(b, Flow::BothWays, kSteadyRate, kSteadyWrite, kSteadySeconds));
-                const std::vector<double> trips(rtt[i].begin() + static_cast<std::ptrdiff_t>(tripsBefore), rtt[i].end());
+                const std::vector<double> trips(rtt[i].begin() + static_cast<std::ptrdiff_t>(tripsBefore),
+                                                rtt[i].end());
                 rtt50[i].push_back(quantile(trips, 0.5));
                 rtt99[i].push_back(quantile(trips, 0.99));
-                std::printf("# turn %d %-8s %7.2f / %7.2f MB/s, %6.4f / %6.4f CPU s/MB, steady %5.2f / %5.2f / %5.2f %%, "
-                            "round trip p50 %6.3f p99 %6.3f ms\n",
-                            turn + 1, b.name, down[i].back(), up[i].back(), downCpu[i].back(), upCpu[i].back(),
-                            steadyDown[i].back() * 100, steadyUp[i].back() * 100, steadyBoth[i].back() * 100,
-                            rtt50[i].back(), rtt99[i].back());
+                std::printf(
+                    "# turn %d %-8s %7.2f / %7.2f MB/s, %6.4f / %6.4f CPU s/MB, steady %5.2f / %5.2f / %5.2f %%, "
+                    "round trip p50 %6.3f p99 %6.3f ms\n",
+                    turn + 1, b.name, down[i].back(), up[i].back(), downCpu[i].back(), upCpu[i].back(),
+                    steadyDown[i].back() * 100, steadyUp[i].back() * 100, steadyBoth[i].back() * 100, rtt50[i].back(),
+                    rtt99[i].back());
                 std::fflush(stdout);
             }
         }
