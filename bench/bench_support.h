@@ -23,6 +23,8 @@ double Seconds(Clock::time_point from);
 double ProcessCpu(pid_t pid);
 // The peak resident memory of a process so far (VmHWM), in kilobytes; -1 when unknown.
 long PeakResidentKb(pid_t pid);
+// The processor a process's main thread last ran on; -1 when unknown.
+int LastProcessor(pid_t pid);
 
 // Connects to 127.0.0.1:port (retrying while the server starts), with TCP_NODELAY.
 int Connect(unsigned port);

@@ -261,10 +261,10 @@ int main(int argc, char** argv) {
                 rtt99[i].push_back(quantile(trips, 0.99));
                 std::printf(
                     "# turn %d %-8s %7.2f / %7.2f MB/s, %6.4f / %6.4f CPU s/MB, steady %5.2f / %5.2f / %5.2f %%, "
-                    "round trip p50 %6.3f p99 %6.3f ms\n",
+                    "round trip p50 %6.3f p99 %6.3f ms, on processor %d\n",
                     turn + 1, b.name, down[i].back(), up[i].back(), downCpu[i].back(), upCpu[i].back(),
                     steadyDown[i].back() * 100, steadyUp[i].back() * 100, steadyBoth[i].back() * 100, rtt50[i].back(),
-                    rtt99[i].back());
+                    rtt99[i].back(), LastProcessor(b.pid));
                 std::fflush(stdout);
             }
         }
