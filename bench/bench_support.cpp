@@ -109,7 +109,7 @@ std::unique_ptr<Host> StartHost(HostKind kind) {
         host->process = std::make_unique<ChildProcess>(
             std::vector<std::string>{ZAVHOST_PROGRAM, "--listen", std::to_string(host->port), "--bind", "127.0.0.1"},
             options);
-        // The service runs once a connection is taken (Connect retries meanwhile).
+        // --listen starts the service as the window opens; Connect retries until it listens.
         if (!host->process->Started()) throw std::runtime_error("Zavhost did not start");
         return host;
     }
