@@ -25,10 +25,14 @@ std::optional<std::string> Capture(const std::string& command) {
 
 XServer::XServer() {
     // Xvfb writes the display number it took to the -displayfd descriptor
-    // (here its standard output) once it accepts clients.
-    m_server = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-        ChildProcess::Options{.error = ChildProcess::Stream::Discard});
+    // (here its standard output) once it accepts clients. -noreset: by
+    // default the server resets whenever its last client leaves, and a
+    // program connecting during that reset is refused ("could not connect
+    // to display"); a test's xdotool calls come and go while the program
+    // under test starts.
+    m_server = std::make_unique<ChildProcess>(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0",
+                                                                       "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                                              ChildProcess::Options{.error = ChildProcess::Stream::Discard});
     std::string number;
     if (m_server->ReadLine(number, std::chrono::seconds(30)) && !number.empty()) m_name = ":" + number;
 }
