@@ -23,6 +23,23 @@
 
 namespace benchsupport {
 
+namespace {
+
+// The fields of /proc/PID/stat, numbered as proc(5) numbers them from 1 (field
+// N is element N - 1); the name (field 2) may hold spaces and is left empty.
+std::vector<std::string> StatFields(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return {};
+    std::vector<std::string> fields{text.substr(0, text.find(' ')), ""};
+    std::istringstream rest(text.substr(close + 1));
+    for (std::string field; rest >> field;) fields.push_back(field);
+    return fields;
+}
+
+}  // namespace
+
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 // CPU seconds a process has used (all threads, user and system). The
@@ -46,15 +63,9 @@ double ProcessCpu(pid_t pid) {
         ::closedir(tasks);
         if (any) return static_cast<double>(ns) / 1e9;
     }
-    std::ifstream stat(base + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
+    const auto fields = StatFields(pid);
+    if (fields.size() < 15) return 0;
+    const unsigned long long utime = std::stoull(fields[13]), stime = std::stoull(fields[14]);
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
@@ -145,16 +156,8 @@ long PeakResidentKb(pid_t pid) {
 }
 
 int LastProcessor(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    // Field 39, counted from the state (field 3) just after the name.
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    for (int i = 3; i <= 39 && fields >> field; ++i)
-        if (i == 39) return std::atoi(field.c_str());
-    return -1;
+    const auto fields = StatFields(pid);
+    return fields.size() >= 39 ? std::atoi(fields[38].c_str()) : -1;
 }
 
 }  // namespace benchsupport
