@@ -24,6 +24,15 @@ BOOL Refuse(DWORD error) {
     return FALSE;
 }
 
+bool KnownEscapeFunction(DWORD function) {
+    for (const DWORD known : {SETXOFF, SETXON, SETRTS, CLRRTS, SETDTR, CLRDTR, SETBREAK, CLRBREAK}) {
+        if (function == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 HANDLE CreateFileA(LPCSTR name, DWORD /*access*/, DWORD /*share*/, void* /*security*/, DWORD creation, DWORD flags,
@@ -83,6 +92,20 @@ BOOL SetCommState(HANDLE port, DCB* dcb) {
 
 BOOL PurgeComm(HANDLE port, DWORD flags) {
     return WithPort(port, [&](SerialPort& p) { return p.Purge(flags); });
+}
+
+BOOL EscapeCommFunction(HANDLE port, DWORD function) {
+    if (!KnownEscapeFunction(function)) {
+        return Refuse(ERROR_INVALID_PARAMETER);
+    }
+    return WithPort(port, [&](SerialPort& p) { return p.Escape(function); });
+}
+
+BOOL GetCommModemStatus(HANDLE port, DWORD* status) {
+    if (status == nullptr) {
+        return Refuse(ERROR_INVALID_PARAMETER);
+    }
+    return WithPort(port, [&](SerialPort& p) { return p.GetModemStatus(status); });
 }
 
 BOOL WaitCommEvent(HANDLE port, DWORD* events, OVERLAPPED* overlapped) {

@@ -73,8 +73,26 @@
 //    RTS / DTR for RTS_CONTROL_ENABLE / DTR_CONTROL_ENABLE where the device has
 //    modem lines. It succeeds when what the device can hold was applied (a
 //    pseudo-terminal holds neither parity nor data bits other than 8).
+//  - SetCommState on an open port changes its settings in place, at once: the
+//    device is not reopened, no buffer is purged or drained, and no byte is
+//    lost or reordered in either direction. Setting RTS / DTR to the state
+//    they have leaves them as they are (no pulse).
 //  - GetCommState reads the device's settings back; the fields a device cannot
-//    report (EvtChar, the RTS / DTR modes, limits) are those last set.
+//    report (EvtChar, the RTS / DTR modes, limits) are those last set, by
+//    SetCommState or EscapeCommFunction.
+// Modem lines and break:
+//  - EscapeCommFunction: SETDTR / CLRDTR and SETRTS / CLRRTS raise / drop the
+//    line and remember it as DTR_CONTROL_ / RTS_CONTROL_ENABLE or DISABLE, so
+//    GetCommState, a change, SetCommState keeps the lines as they are (under
+//    RTS_CONTROL_HANDSHAKE the line is raised or dropped, the mode stays).
+//    SETBREAK / CLRBREAK start / end a break; SETXOFF / SETXON suspend / resume
+//    output as an XOFF / XON received would. Any other function:
+//    ERROR_INVALID_PARAMETER.
+//  - GetCommModemStatus: the input lines as MS_CTS_ON, MS_DSR_ON, MS_RING_ON,
+//    MS_RLSD_ON.
+//  - A device without modem lines (a pseudo-terminal) is no error: setting a
+//    line succeeds and is remembered, and the status reads as a null-modem
+//    cable that loops the lines back shows it: CTS, DSR and RLSD on, RI off.
 //  - BuildCommDCB reads "baud=B parity=P data=D stop=S" (any of the four,
 //    in any order; P one of N E O M S in either case, D 5-8, S 1, 1.5 or 2,
 //    B positive) and sets BaudRate, Parity, fParity, ByteSize and StopBits
@@ -152,6 +170,22 @@ constexpr DWORD EV_BREAK = 0x0040;
 constexpr DWORD EV_ERR = 0x0080;
 constexpr DWORD EV_RING = 0x0100;
 
+// EscapeCommFunction's functions.
+constexpr DWORD SETXOFF = 1;
+constexpr DWORD SETXON = 2;
+constexpr DWORD SETRTS = 3;
+constexpr DWORD CLRRTS = 4;
+constexpr DWORD SETDTR = 5;
+constexpr DWORD CLRDTR = 6;
+constexpr DWORD SETBREAK = 8;
+constexpr DWORD CLRBREAK = 9;
+
+// GetCommModemStatus's bits.
+constexpr DWORD MS_CTS_ON = 0x0010;
+constexpr DWORD MS_DSR_ON = 0x0020;
+constexpr DWORD MS_RING_ON = 0x0040;
+constexpr DWORD MS_RLSD_ON = 0x0080;
+
 constexpr DWORD PURGE_TXABORT = 0x0001;
 constexpr DWORD PURGE_RXABORT = 0x0002;
 constexpr DWORD PURGE_TXCLEAR = 0x0004;
@@ -166,6 +200,8 @@ BOOL GetCommState(HANDLE port, DCB* dcb);
 BOOL SetCommState(HANDLE port, DCB* dcb);
 BOOL BuildCommDCB(LPCSTR settings, DCB* dcb);
 BOOL PurgeComm(HANDLE port, DWORD flags);
+BOOL EscapeCommFunction(HANDLE port, DWORD function);
+BOOL GetCommModemStatus(HANDLE port, DWORD* status);
 BOOL WaitCommEvent(HANDLE port, DWORD* events, OVERLAPPED* overlapped);
 BOOL ClearCommError(HANDLE port, DWORD* errors, COMSTAT* status);
 BOOL ReadFile(HANDLE port, LPVOID buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);

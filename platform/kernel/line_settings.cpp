@@ -1,6 +1,5 @@
 #include "platform/kernel/line_settings.h"
 
-#include <sys/ioctl.h>
 #include <termios.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 
 #include "platform/kernel/custom_baud.h"
 #include "platform/kernel/errno_map.h"
+#include "platform/kernel/modem_lines.h"
 
 namespace platform::kernel {
 namespace {
@@ -84,11 +84,6 @@ bool SpeedHeld(DWORD asked, DWORD held) {
     // Real UARTs divide a clock; a rate within 2% is the rate asked for.
     const long difference = std::labs(static_cast<long>(asked) - static_cast<long>(held));
     return difference * 50 <= static_cast<long>(asked);
-}
-
-void SetModemLine(int fd, int line, bool raise) {
-    // Devices without modem lines (pseudo-terminals) refuse; that is fine.
-    ioctl(fd, raise ? TIOCMBIS : TIOCMBIC, &line);
 }
 
 }  // namespace
@@ -172,11 +167,13 @@ DWORD ApplyLineSettings(int fd, const DCB& dcb) {
         return ERROR_INVALID_PARAMETER;
     }
 
+    // Raising a line that is up (or dropping one that is down) leaves it as it
+    // is: applying the same settings again does not pulse RTS or DTR.
     if (dcb.fRtsControl == RTS_CONTROL_ENABLE || dcb.fRtsControl == RTS_CONTROL_DISABLE) {
-        SetModemLine(fd, TIOCM_RTS, dcb.fRtsControl == RTS_CONTROL_ENABLE);
+        SetOutputLine(fd, OutputLine::Rts, dcb.fRtsControl == RTS_CONTROL_ENABLE);
     }
     if (dcb.fDtrControl == DTR_CONTROL_ENABLE || dcb.fDtrControl == DTR_CONTROL_DISABLE) {
-        SetModemLine(fd, TIOCM_DTR, dcb.fDtrControl == DTR_CONTROL_ENABLE);
+        SetOutputLine(fd, OutputLine::Dtr, dcb.fDtrControl == DTR_CONTROL_ENABLE);
     }
     return ERROR_SUCCESS;
 }

@@ -17,6 +17,7 @@
 #include "platform/core/last_error.h"
 #include "platform/kernel/errno_map.h"
 #include "platform/kernel/line_settings.h"
+#include "platform/kernel/modem_lines.h"
 
 namespace platform::kernel {
 namespace {
@@ -810,9 +811,13 @@ BOOL SerialPort::GetMask(DWORD* mask) {
     return TRUE;
 }
 
+DWORD SerialPort::UsableLocked() const {
+    return m_closed ? ERROR_INVALID_HANDLE : m_gone ? ERROR_DEVICE_NOT_CONNECTED : ERROR_SUCCESS;
+}
+
 BOOL SerialPort::GetState(DCB* dcb) {
     std::lock_guard guard(KernelLock());
-    DWORD error = m_closed ? ERROR_INVALID_HANDLE : m_gone ? ERROR_DEVICE_NOT_CONNECTED : ERROR_SUCCESS;
+    DWORD error = UsableLocked();
     DCB state = m_state;
     if (error == ERROR_SUCCESS) {
         error = ReadLineSettings(m_fd, &state);
@@ -827,7 +832,7 @@ BOOL SerialPort::GetState(DCB* dcb) {
 
 BOOL SerialPort::SetState(const DCB& dcb) {
     std::lock_guard guard(KernelLock());
-    DWORD error = m_closed ? ERROR_INVALID_HANDLE : m_gone ? ERROR_DEVICE_NOT_CONNECTED : ERROR_SUCCESS;
+    DWORD error = UsableLocked();
     if (error == ERROR_SUCCESS) {
         error = ApplyLineSettings(m_fd, dcb);
     }
@@ -836,6 +841,59 @@ BOOL SerialPort::SetState(const DCB& dcb) {
         return FALSE;
     }
     m_state = dcb;
+    return TRUE;
+}
+
+BOOL SerialPort::Escape(DWORD function) {
+    std::lock_guard guard(KernelLock());
+    DWORD error = UsableLocked();
+    if (error == ERROR_SUCCESS) {
+        switch (function) {
+        case SETDTR:
+        case CLRDTR: error = SetDtrLocked(function == SETDTR); break;
+        case SETRTS:
+        case CLRRTS: error = SetRtsLocked(function == SETRTS); break;
+        case SETBREAK:
+        case CLRBREAK: error = SetBreak(m_fd, function == SETBREAK); break;
+        case SETXON:
+        case SETXOFF: error = SetOutputFlow(m_fd, function == SETXON); break;
+        default: error = ERROR_INVALID_PARAMETER; break;
+        }
+    }
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD SerialPort::SetDtrLocked(bool raise) {
+    const DWORD error = SetOutputLine(m_fd, OutputLine::Dtr, raise);
+    if (error == ERROR_SUCCESS) {
+        m_state.fDtrControl = raise ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    }
+    return error;
+}
+
+DWORD SerialPort::SetRtsLocked(bool raise) {
+    const DWORD error = SetOutputLine(m_fd, OutputLine::Rts, raise);
+    // Under hardware flow control the flow control keeps the line; the mode stays.
+    if (error == ERROR_SUCCESS && m_state.fRtsControl != RTS_CONTROL_HANDSHAKE) {
+        m_state.fRtsControl = raise ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    }
+    return error;
+}
+
+BOOL SerialPort::GetModemStatus(DWORD* status) {
+    std::lock_guard guard(KernelLock());
+    DWORD error = UsableLocked();
+    if (error == ERROR_SUCCESS) {
+        error = ReadModemStatus(m_fd, status);
+    }
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+    }
     return TRUE;
 }
 

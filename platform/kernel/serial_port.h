@@ -47,6 +47,9 @@ public:
     BOOL GetState(DCB* dcb);
     BOOL SetState(const DCB& dcb);
     BOOL Purge(DWORD flags);
+    // `function` is one of the EscapeCommFunction codes (comm.h).
+    BOOL Escape(DWORD function);
+    BOOL GetModemStatus(DWORD* status);
     BOOL WaitEvent(DWORD* events, OVERLAPPED* overlapped);
     BOOL ClearError(DWORD* errors, COMSTAT* status);
     BOOL Read(void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);
@@ -111,6 +114,11 @@ private:
     // reported a hang-up or an error.
     void PumpInput(bool hangup);
     void MarkGoneLocked();
+    // ERROR_SUCCESS while the device can be used, else why not.
+    DWORD UsableLocked() const;
+    // Sets an output line and remembers it in m_state.
+    DWORD SetDtrLocked(bool raise);
+    DWORD SetRtsLocked(bool raise);
     void AbortLocked(bool reads, bool writes, bool wait);
     void ExpireLocked(TimePoint now);
     int PollTimeoutLocked(TimePoint now) const;
@@ -136,8 +144,8 @@ private:
     enum class DeviceWatch { Watching, SteppedAside, Resting };
     DeviceWatch m_deviceWatch = DeviceWatch::Watching;
     TimePoint m_stepAsideEnd{};
-    TimePoint m_lastLook{};     // when the I/O thread last decided while stepped aside
-    TimePoint m_lastPollEnd{};  // when the last poller left
+    TimePoint m_lastLook{};                   // when the I/O thread last decided while stepped aside
+    TimePoint m_lastPollEnd{};                // when the last poller left
     TimePoint m_ioLookAt = TimePoint::max();  // when the I/O thread looks again unwoken
 
     bool m_closed = false;
