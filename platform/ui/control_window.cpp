@@ -48,7 +48,7 @@ ControlWnd::Kind KindOf(const DialogItemTemplate& item) {
 }
 
 // A label's text as shown: "&&" is one '&', a single '&' underlines the next
-// letter on the original platform; here it is dropped.
+// letter; here it is dropped.
 QString LabelText(const std::string& text, bool noPrefix) {
     const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     if (noPrefix) return s;
@@ -64,14 +64,14 @@ QString LabelText(const std::string& text, bool noPrefix) {
 }
 
 // Text for a multi-line edit: a line break for "\r\n" and for "\n"; carriage
-// returns alone break no line, as on the original platform.
+// returns alone break no line.
 QString EditText(const char* utf8) {
     QString s = QString::fromUtf8(utf8);
     s.remove(u'\r');
     return s;
 }
 
-// A read-only edit shows the dialog's face colour behind its text, as on the original platform.
+// A read-only edit shows the dialog's face colour behind its text.
 void ShowReadOnly(QWidget* edit, bool readOnly) {
     QPalette palette = edit->palette();
     palette.setBrush(QPalette::Base, readOnly ? edit->palette().brush(QPalette::Window)
@@ -96,7 +96,7 @@ private:
     int m_id;
 };
 
-// A group box as the original platform draws it: the frame's top line half a
+// A group box as dialogs draw it: the frame's top line half a
 // text height below the top edge, with or without a caption (so boxes that
 // share a top edge stand level). A flat one without a caption is a plain
 // one-pixel rectangle.
@@ -129,11 +129,56 @@ private:
     bool m_flat;
 };
 
-// An edit's text starts one pixel inside its border, as on the original
-// platform (Qt keeps two pixels on each side): a 72-unit status box shows a
+// An edit's text starts one pixel inside its border (Qt keeps two pixels on
+// each side): a 72-unit status box shows a
 // whole "COM1:115200,8,N,1" in the dialog font. The right side keeps room for
 // the caret at the end of such a text.
 void UseThinEditMargins(QLineEdit* edit) { edit->setTextMargins(-1, 0, -2, 0); }
+
+QWidget* MakeGroupBox(const DialogItemTemplate& item, QWidget* parent) {
+    auto* box = new DialogGroupBox(LabelText(item.text, false), item.style & BS_FLAT, parent);
+    box->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return box;
+}
+
+QWidget* MakeLineEdit(const DialogItemTemplate& item, QWidget* parent) {
+    auto* edit = new QLineEdit(QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size())), parent);
+    edit->setFrame(item.style & WS_BORDER);
+    if (item.style & WS_BORDER) UseThinEditMargins(edit);
+    if (item.style & ES_NUMBER)
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    if (item.style & ES_PASSWORD) edit->setEchoMode(QLineEdit::Password);
+    if (item.style & ES_READONLY) {
+        edit->setReadOnly(true);
+        ShowReadOnly(edit, true);
+    }
+    if (item.style & ES_CENTER) edit->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    if (item.style & ES_RIGHT) edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return edit;
+}
+
+QWidget* MakeMultiLineEdit(const DialogItemTemplate& item, QWidget* parent) {
+    auto* edit = new QPlainTextEdit(parent);
+    // The insertions of a growing receive box are never undone: no undo history to grow.
+    edit->document()->setUndoRedoEnabled(false);
+    edit->setPlainText(EditText(item.text.c_str()));
+    edit->setTabChangesFocus(true);
+    edit->setReadOnly(item.style & ES_READONLY);
+    if (item.style & ES_READONLY) ShowReadOnly(edit, true);
+    edit->setFrameShape((item.style & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
+    edit->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    edit->setHorizontalScrollBarPolicy((item.style & WS_HSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    edit->setLineWrapMode((item.style & (ES_AUTOHSCROLL | WS_HSCROLL)) ? QPlainTextEdit::NoWrap
+                                                                       : QPlainTextEdit::WidgetWidth);
+    return edit;
+}
+
+// A static's text alignment by its type: left, centred or right, from the top.
+Qt::Alignment StaticAlignment(DWORD type) {
+    if (type == SS_CENTER) return Qt::AlignTop | Qt::AlignHCenter;
+    if (type == SS_RIGHT) return Qt::AlignTop | Qt::AlignRight;
+    return Qt::AlignTop | Qt::AlignLeft;
+}
 
 }  // namespace
 
@@ -149,90 +194,66 @@ HWND HandleOfWidget(const QWidget* widget) {
 ControlWnd::ControlWnd(DialogWindow& dialog, const DialogItemTemplate& item, QWidget* parent, BaseUnits units)
     : m_dialog(dialog), m_kind(KindOf(item)), m_id(item.id), m_style(item.style), m_text(item.text) {
     AttachHandle();
-    const QString text = QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size()));
+    m_widget = MakeWidget(item, parent);
+    TagWidget(m_widget, m_hWnd);
+    Place(item, units);
+    SetFocusPolicy();
+    if (item.style & WS_DISABLED) m_widget->setEnabled(false);
+}
+
+QWidget* ControlWnd::MakeWidget(const DialogItemTemplate& item, QWidget* parent) {
     switch (m_kind) {
-    case Kind::PushButton: {
-        auto* button = new QPushButton(text, parent);
-        button->setAutoDefault(false);
-        button->setDefault((item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
-        if (item.style & BS_FLAT) button->setFlat(true);
-        HWND self = m_hWnd;
-        QObject::connect(button, &QPushButton::clicked, button,
-                         [this, self] { m_dialog.NotifyCommand(m_id, BN_CLICKED, self); });
-        m_widget = button;
-        break;
-    }
-    case Kind::GroupBox: {
-        m_widget = new DialogGroupBox(LabelText(item.text, false), item.style & BS_FLAT, parent);
-        m_widget->setAttribute(Qt::WA_TransparentForMouseEvents);
-        break;
-    }
-    case Kind::Edit: {
-        auto* edit = new QLineEdit(text, parent);
-        edit->setFrame(item.style & WS_BORDER);
-        if (item.style & WS_BORDER) UseThinEditMargins(edit);
-        if (item.style & ES_NUMBER)
-            edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-        if (item.style & ES_PASSWORD) edit->setEchoMode(QLineEdit::Password);
-        if (item.style & ES_READONLY) {
-            edit->setReadOnly(true);
-            ShowReadOnly(edit, true);
-        }
-        if (item.style & ES_CENTER) edit->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-        if (item.style & ES_RIGHT) edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        m_widget = edit;
-        break;
-    }
-    case Kind::MultiLineEdit: {
-        auto* edit = new QPlainTextEdit(parent);
-        // The insertions of a growing receive box are never undone: no undo history to grow.
-        edit->document()->setUndoRedoEnabled(false);
-        edit->setPlainText(EditText(item.text.c_str()));
-        edit->setTabChangesFocus(true);
-        edit->setReadOnly(item.style & ES_READONLY);
-        if (item.style & ES_READONLY) ShowReadOnly(edit, true);
-        edit->setFrameShape((item.style & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
-        edit->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-        edit->setHorizontalScrollBarPolicy((item.style & WS_HSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-        edit->setLineWrapMode((item.style & (ES_AUTOHSCROLL | WS_HSCROLL)) ? QPlainTextEdit::NoWrap
-                                                                           : QPlainTextEdit::WidgetWidth);
-        m_widget = edit;
-        break;
-    }
+    case Kind::PushButton: return MakePushButton(item, parent);
+    case Kind::GroupBox: return MakeGroupBox(item, parent);
+    case Kind::Edit: return MakeLineEdit(item, parent);
+    case Kind::MultiLineEdit: return MakeMultiLineEdit(item, parent);
     case Kind::Label:
     case Kind::Icon:
-    case Kind::Other: {
-        QLabel* label = (item.style & SS_NOTIFY) ? new NotifyLabel(dialog, m_id, parent) : new QLabel(parent);
-        const DWORD type = item.style & SS_TYPEMASK;
-        Qt::Alignment align = Qt::AlignTop | Qt::AlignLeft;
-        if (type == SS_CENTER) align = Qt::AlignTop | Qt::AlignHCenter;
-        if (type == SS_RIGHT) align = Qt::AlignTop | Qt::AlignRight;
-        label->setAlignment(align);
-        if (m_kind == Kind::Icon) {
-            if (item.iconId) {
-                m_icon = LoadIconGroup(item.iconId);
-                if (m_icon) label->setPixmap(IconPixmap(m_icon, 32));
-            }
-        } else {
-            label->setText(LabelText(item.text, item.style & SS_NOPREFIX));
-            label->setTextFormat(Qt::PlainText);
-            label->setWordWrap(type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT);
-        }
-        if (!(item.style & SS_NOTIFY)) label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_widget = label;
-        break;
+    case Kind::Other: return MakeStatic(item, parent);
     }
+    return MakeStatic(item, parent);
+}
+
+QWidget* ControlWnd::MakePushButton(const DialogItemTemplate& item, QWidget* parent) {
+    auto* button =
+        new QPushButton(QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size())), parent);
+    button->setAutoDefault(false);
+    button->setDefault((item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+    if (item.style & BS_FLAT) button->setFlat(true);
+    const HWND self = m_hWnd;
+    QObject::connect(button, &QPushButton::clicked, button,
+                     [this, self] { m_dialog.NotifyCommand(m_id, BN_CLICKED, self); });
+    return button;
+}
+
+QWidget* ControlWnd::MakeStatic(const DialogItemTemplate& item, QWidget* parent) {
+    QLabel* label = (item.style & SS_NOTIFY) ? new NotifyLabel(m_dialog, m_id, parent) : new QLabel(parent);
+    const DWORD type = item.style & SS_TYPEMASK;
+    label->setAlignment(StaticAlignment(type));
+    if (m_kind == Kind::Icon) {
+        if (item.iconId) m_icon = LoadIconGroup(item.iconId);
+        if (m_icon) label->setPixmap(IconPixmap(m_icon, 32));
+    } else {
+        label->setText(LabelText(item.text, item.style & SS_NOPREFIX));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT);
     }
-    TagWidget(m_widget, m_hWnd);
+    if (!(item.style & SS_NOTIFY)) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+void ControlWnd::Place(const DialogItemTemplate& item, BaseUnits units) {
     const RECT r = DialogUnitsToPixels(units, item.x, item.y, item.cx, item.cy);
     m_widget->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    // An icon static takes the size of its icon, as on the original platform.
+    // An icon static takes the size of its icon.
     if (m_kind == Kind::Icon && m_icon) m_widget->resize(32, 32);
+}
+
+void ControlWnd::SetFocusPolicy() {
     if (m_kind == Kind::GroupBox || m_kind == Kind::Label || m_kind == Kind::Icon || m_kind == Kind::Other)
         m_widget->setFocusPolicy(Qt::NoFocus);
     else
-        m_widget->setFocusPolicy((item.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
-    if (item.style & WS_DISABLED) m_widget->setEnabled(false);
+        m_widget->setFocusPolicy((m_style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 ControlWnd::~ControlWnd() = default;
@@ -294,8 +315,6 @@ int ControlWnd::TextLength() const {
 
 LRESULT ControlWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (!m_widget) return 0;
-    auto* line = qobject_cast<QLineEdit*>(m_widget.data());
-    auto* multi = qobject_cast<QPlainTextEdit*>(m_widget.data());
     switch (message) {
     case WM_SETTEXT: SetText(lParam ? reinterpret_cast<const char*>(lParam) : ""); return TRUE;
     case WM_GETTEXTLENGTH: return TextLength();
@@ -303,94 +322,110 @@ LRESULT ControlWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (lParam) *reinterpret_cast<std::string*>(lParam) = Text();
         return TRUE;
     case WM_FW_GETDLGCTRLID: return m_id;
-    case WM_FW_ENABLE: {
-        const bool wasDisabled = !m_widget->isEnabled();
-        const bool hadFocus = m_widget->hasFocus();
-        m_widget->setEnabled(wParam != 0);
-        // A control that loses its enabling hands the focus on.
-        if (!wParam && hadFocus) m_dialog.MoveFocus(true);
-        return wasDisabled;
-    }
+    case WM_FW_ENABLE: return Enable(wParam != 0);
     case WM_FW_ISENABLED: return m_widget->isEnabled();
-    case WM_FW_SETFOCUS: {
-        const HWND previous = ::GetFocus();
-        m_dialog.FocusControl(this);
-        return reinterpret_cast<LRESULT>(previous);
-    }
+    case WM_FW_SETFOCUS: return reinterpret_cast<LRESULT>(TakeFocus());
     case WM_FW_GETCLIENTRECT:
         if (lParam) *reinterpret_cast<RECT*>(lParam) = RECT{0, 0, m_widget->width(), m_widget->height()};
         return TRUE;
-    case EM_SETSEL: {
-        const int length = TextLength();
-        auto clamp = [length](LPARAM v) { return v < 0 || v > length ? length : static_cast<int>(v); };
-        const auto startArg = static_cast<int>(static_cast<std::intptr_t>(wParam));
-        // Start -1 removes the selection; end -1 selects to the end.
-        const int start = startArg < 0 ? -1 : clamp(startArg);
-        const int end = clamp(lParam);
-        if (line) {
-            if (start < 0)
-                line->deselect();
-            else
-                line->setSelection(start, end - start);
-        } else if (multi) {
-            QTextCursor cursor = multi->textCursor();
-            if (start < 0) {
-                cursor.clearSelection();
-            } else {
-                cursor.setPosition(start);
-                cursor.setPosition(end, QTextCursor::KeepAnchor);
-            }
-            multi->setTextCursor(cursor);
-        }
-        return 0;
-    }
-    case EM_REPLACESEL: {
-        const char* text = lParam ? reinterpret_cast<const char*>(lParam) : "";
-        if (line) {
-            line->insert(QString::fromUtf8(text));
-        } else if (multi) {
-            // Inserted at the selection through the document: costs the inserted text only.
-            QTextCursor cursor = multi->textCursor();
-            cursor.insertText(EditText(text));
-            multi->setTextCursor(cursor);
-        }
-        return 0;
-    }
+    case EM_SETSEL: Select(static_cast<std::intptr_t>(wParam), lParam); return 0;
+    case EM_REPLACESEL: ReplaceSelection(lParam ? reinterpret_cast<const char*>(lParam) : ""); return 0;
     case EM_SCROLLCARET:
-        if (multi) multi->ensureCursorVisible();
+        if (QPlainTextEdit* multi = MultiLineEditWidget()) multi->ensureCursorVisible();
         return TRUE;
-    case EM_LINEFROMCHAR: {
-        // Found through the document's block map: no copy of the text.
-        if (!multi) return 0;
-        const auto index = static_cast<int>(static_cast<std::intptr_t>(wParam));
-        const int position = index < 0 ? multi->textCursor().position() : std::min(index, TextLength());
-        return multi->document()->findBlock(position).blockNumber();
-    }
-    case EM_LINEINDEX: {
-        if (!multi) return static_cast<std::intptr_t>(wParam) <= 0 ? 0 : -1;
-        const auto line = static_cast<int>(static_cast<std::intptr_t>(wParam));
-        const QTextBlock block = line < 0 ? multi->textCursor().block() : multi->document()->findBlockByNumber(line);
-        return block.isValid() ? block.position() : -1;
-    }
-    case STM_SETICON: {
-        auto* label = qobject_cast<QLabel*>(m_widget.data());
-        if (!label || m_kind != Kind::Icon) return 0;
-        const HICON previous = m_icon;
-        m_icon = reinterpret_cast<HICON>(wParam);
-        if (m_icon) {
-            label->setPixmap(IconPixmap(m_icon, 32));
-            label->resize(32, 32);
-        } else {
-            label->clear();
-        }
-        return reinterpret_cast<LRESULT>(previous);
-    }
+    case EM_LINEFROMCHAR: return LineFromChar(static_cast<std::intptr_t>(wParam));
+    case EM_LINEINDEX: return LineIndex(static_cast<std::intptr_t>(wParam));
+    case STM_SETICON: return reinterpret_cast<LRESULT>(ShowIcon(reinterpret_cast<HICON>(wParam)));
     case STM_GETICON: return reinterpret_cast<LRESULT>(m_icon);
     case BM_CLICK:
         if (auto* button = qobject_cast<QPushButton*>(m_widget.data())) button->click();
         return 0;
     default: return DefWindowProc(message, wParam, lParam);
     }
+}
+
+QLineEdit* ControlWnd::LineEditWidget() const { return qobject_cast<QLineEdit*>(m_widget.data()); }
+
+QPlainTextEdit* ControlWnd::MultiLineEditWidget() const { return qobject_cast<QPlainTextEdit*>(m_widget.data()); }
+
+BOOL ControlWnd::Enable(bool enable) {
+    const bool wasDisabled = !m_widget->isEnabled();
+    const bool hadFocus = m_widget->hasFocus();
+    m_widget->setEnabled(enable);
+    // A control that loses its enabling hands the focus on.
+    if (!enable && hadFocus) m_dialog.MoveFocus(true);
+    return wasDisabled;
+}
+
+HWND ControlWnd::TakeFocus() {
+    const HWND previous = ::GetFocus();
+    m_dialog.FocusControl(this);
+    return previous;
+}
+
+void ControlWnd::Select(std::intptr_t startArg, LPARAM endArg) {
+    const int length = TextLength();
+    auto clamp = [length](std::intptr_t v) { return v < 0 || v > length ? length : static_cast<int>(v); };
+    // Start -1 removes the selection; end -1 selects to the end.
+    const int start = static_cast<int>(startArg) < 0 ? -1 : clamp(static_cast<int>(startArg));
+    const int end = clamp(endArg);
+    if (QLineEdit* line = LineEditWidget()) {
+        if (start < 0)
+            line->deselect();
+        else
+            line->setSelection(start, end - start);
+    } else if (QPlainTextEdit* multi = MultiLineEditWidget()) {
+        QTextCursor cursor = multi->textCursor();
+        if (start < 0) {
+            cursor.clearSelection();
+        } else {
+            cursor.setPosition(start);
+            cursor.setPosition(end, QTextCursor::KeepAnchor);
+        }
+        multi->setTextCursor(cursor);
+    }
+}
+
+void ControlWnd::ReplaceSelection(const char* utf8) {
+    if (QLineEdit* line = LineEditWidget()) {
+        line->insert(QString::fromUtf8(utf8));
+    } else if (QPlainTextEdit* multi = MultiLineEditWidget()) {
+        // Inserted at the selection through the document: costs the inserted text only.
+        QTextCursor cursor = multi->textCursor();
+        cursor.insertText(EditText(utf8));
+        multi->setTextCursor(cursor);
+    }
+}
+
+int ControlWnd::LineFromChar(std::intptr_t index) const {
+    // Found through the document's block map: no copy of the text.
+    QPlainTextEdit* multi = MultiLineEditWidget();
+    if (!multi) return 0;
+    const int at = static_cast<int>(index);
+    const int position = at < 0 ? multi->textCursor().position() : std::min(at, TextLength());
+    return multi->document()->findBlock(position).blockNumber();
+}
+
+int ControlWnd::LineIndex(std::intptr_t line) const {
+    QPlainTextEdit* multi = MultiLineEditWidget();
+    if (!multi) return line <= 0 ? 0 : -1;
+    const int number = static_cast<int>(line);
+    const QTextBlock block = number < 0 ? multi->textCursor().block() : multi->document()->findBlockByNumber(number);
+    return block.isValid() ? block.position() : -1;
+}
+
+HICON ControlWnd::ShowIcon(HICON icon) {
+    auto* label = qobject_cast<QLabel*>(m_widget.data());
+    if (!label || m_kind != Kind::Icon) return nullptr;
+    const HICON previous = m_icon;
+    m_icon = icon;
+    if (m_icon) {
+        label->setPixmap(IconPixmap(m_icon, 32));
+        label->resize(32, 32);
+    } else {
+        label->clear();
+    }
+    return previous;
 }
 
 QWidget* WidgetOf(HWND hWnd) {

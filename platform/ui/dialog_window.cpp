@@ -36,8 +36,8 @@ HWND FocusedHandle() {
     return focus ? HandleOfWidget(focus) : nullptr;
 }
 
-// The key code of the original platform for a Qt key; 0 for keys nobody looks at.
-// The programs look only at VK_RETURN; the other keys are kept for fidelity to the original platform.
+// The virtual-key code of a Qt key; 0 for keys nobody looks at. The programs
+// look only at VK_RETURN; the others are there for PreTranslateMessage's sake.
 WPARAM VirtualKey(int key) {
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<WPARAM>('A' + (key - Qt::Key_A));
     if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<WPARAM>('0' + (key - Qt::Key_0));
@@ -119,7 +119,7 @@ DialogWindow::DialogWindow(CDialog& dialog, const DialogTemplate& dialogTemplate
 
     for (const DialogItemTemplate& item : m_template.items)
         m_controls.push_back(std::make_unique<ControlWnd>(*this, item, m_widget, m_units));
-    // The first control of the template lies on top, as on the original platform.
+    // The first control of the template lies on top.
     for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) (*it)->widget()->raise();
     // Qt's own focus chain follows the template too (the dialog moves the focus itself).
     QWidget* previous = nullptr;
@@ -253,7 +253,7 @@ void DialogWindow::MoveFocus(bool forward) {
     }
     ControlWnd* target = stops[next];
     target->widget()->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    // Moving into an edit selects its text, as the original dialogs do.
+    // Moving into an edit selects its text, as dialogs do.
     target->SelectAll();
 }
 
@@ -354,125 +354,147 @@ void DialogWindow::Paint(QPaintEvent* event) {
 
 LRESULT DialogWindow::Default(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_COMMAND:
-        if (HIWORD(wParam) == BN_CLICKED || HIWORD(wParam) == 1) {
-            if (LOWORD(wParam) == IDOK)
-                m_dialog.OnOK();
-            else if (LOWORD(wParam) == IDCANCEL)
-                m_dialog.OnCancel();
-        }
-        return 0;
+    case WM_COMMAND: RunCommand(LOWORD(wParam), HIWORD(wParam)); return 0;
     case WM_CLOSE: NotifyCommand(IDCANCEL, BN_CLICKED, nullptr); return 0;
-    case WM_SYSCOMMAND:
-        switch (static_cast<UINT>(wParam) & 0xFFF0) {
-        case SC_CLOSE: SendMessageA(m_dialog.m_hWnd, WM_CLOSE, 0, 0); break;
-        case SC_MINIMIZE: m_widget->showMinimized(); break;
-        case SC_MAXIMIZE:
-            if (m_template.style & WS_MAXIMIZEBOX) m_widget->showMaximized();
-            break;
-        case SC_RESTORE: m_widget->showNormal(); break;
-        case SC_MOVE:
-            if (QWindow* window = m_widget->windowHandle()) window->startSystemMove();
-            break;
-        case SC_KEYMENU: ShowSystemMenu(m_widget->mapToGlobal(QPoint(0, 0))); break;
-        default: break;
-        }
-        return 0;
+    case WM_SYSCOMMAND: RunSystemCommand(static_cast<UINT>(wParam) & 0xFFF0); return 0;
     case WM_PAINT:
         if (m_paintEvent) m_widget->DefaultPaint(m_paintEvent);
         return 0;
-    case WM_ICONERASEBKGND: {
-        if (QPainter* painter = PainterOfDC(reinterpret_cast<HDC>(wParam)))
-            painter->fillRect(m_widget->rect(), m_widget->palette().window());
-        return TRUE;
-    }
+    case WM_ICONERASEBKGND: EraseIconBackground(reinterpret_cast<HDC>(wParam)); return TRUE;
     case WM_QUERYDRAGICON: return reinterpret_cast<LRESULT>(m_bigIcon);
-    case WM_SETTEXT:
-        m_widget->setWindowTitle(QString::fromUtf8(lParam ? reinterpret_cast<const char*>(lParam) : ""));
-        return TRUE;
+    case WM_SETTEXT: SetTitle(reinterpret_cast<const char*>(lParam)); return TRUE;
     case WM_GETTEXTLENGTH: return m_widget->windowTitle().size();
     case WM_FW_GETTEXTSTRING:
         if (lParam) *reinterpret_cast<std::string*>(lParam) = m_widget->windowTitle().toStdString();
         return TRUE;
-    case WM_SETICON: {
-        HICON& slot = wParam == ICON_BIG ? m_bigIcon : m_smallIcon;
-        const HICON previous = slot;
-        slot = reinterpret_cast<HICON>(lParam);
-        QIcon icon = IconOf(m_bigIcon);
-        for (const QSize& size : IconOf(m_smallIcon).availableSizes()) icon.addPixmap(IconOf(m_smallIcon).pixmap(size));
-        m_widget->setWindowIcon(icon);
-        return reinterpret_cast<LRESULT>(previous);
-    }
+    case WM_SETICON: return reinterpret_cast<LRESULT>(SetIcon(wParam, reinterpret_cast<HICON>(lParam)));
     case WM_GETICON: return reinterpret_cast<LRESULT>(wParam == ICON_BIG ? m_bigIcon : m_smallIcon);
-    case WM_FW_GETDLGITEM: {
-        ControlWnd* control = ControlById(static_cast<int>(static_cast<std::intptr_t>(wParam)));
-        return reinterpret_cast<LRESULT>(control ? control->m_hWnd : nullptr);
-    }
+    case WM_FW_GETDLGITEM: return reinterpret_cast<LRESULT>(ControlHandle(static_cast<std::intptr_t>(wParam)));
     case WM_FW_GETDLGCTRLID: return 0;
-    case WM_FW_ENABLE: {
-        const bool wasDisabled = !m_widget->isEnabled();
-        m_widget->setEnabled(wParam != 0);
-        return wasDisabled;
-    }
+    case WM_FW_ENABLE: return Enable(wParam != 0);
     case WM_FW_ISENABLED: return m_widget->isEnabled();
     case WM_FW_ISICONIC: return m_widget->isMinimized();
-    case WM_FW_SETFOCUS: {
-        const HWND previous = ::GetFocus();
-        m_widget->activateWindow();
-        m_widget->setFocus(Qt::OtherFocusReason);
-        return reinterpret_cast<LRESULT>(previous);
-    }
+    case WM_FW_SETFOCUS: return reinterpret_cast<LRESULT>(TakeFocus());
     case WM_FW_GETCLIENTRECT:
         if (lParam) *reinterpret_cast<RECT*>(lParam) = RECT{0, 0, m_widget->width(), m_widget->height()};
         return TRUE;
-    case WM_FW_GETSYSTEMMENU:
-        if (!(m_template.style & WS_SYSMENU)) return 0;
-        // Reverting puts the usual commands back and, as on the original platform, returns none.
-        if (wParam) {
-            BuildSystemMenu();
-            return 0;
-        }
-        return reinterpret_cast<LRESULT>(&m_systemMenu);
-    case WM_FW_SETTIMER: {
-        const auto* request = reinterpret_cast<const TimerRequest*>(lParam);
-        if (!request) return 0;
-        const UINT_PTR id = wParam;
-        QTimer*& timer = m_timers[id];
-        // Timer procedures are kept for fidelity to the original platform: the programs pass none.
-        const TIMERPROC proc = request->proc;
-        // A timer set again with the same procedure keeps its connection
-        // (lamps set theirs for every batch of bytes).
-        if (!timer || m_timerProcs[id] != proc) {
-            if (!timer) {
-                timer = new QTimer(m_widget);
-                // Never early (a coarse timer may come 5% soon): a lamp stays lit its full time.
-                timer->setTimerType(Qt::PreciseTimer);
-            }
-            timer->disconnect();
-            const HWND self = m_dialog.m_hWnd;
-            QObject::connect(timer, &QTimer::timeout, m_widget, [self, id, proc] {
-                if (proc)
-                    proc(self, WM_TIMER, id, static_cast<DWORD>(QDateTime::currentMSecsSinceEpoch()));
-                else
-                    SendMessageA(self, WM_TIMER, id, 0);
-            });
-            m_timerProcs[id] = proc;
-        }
-        // Setting a timer again starts its period again.
-        timer->start(static_cast<int>(std::min<UINT>(request->elapseMs, 0x7FFFFFFF)));
-        return static_cast<LRESULT>(id);
-    }
-    case WM_FW_KILLTIMER: {
-        auto it = m_timers.find(wParam);
-        if (it == m_timers.end()) return FALSE;
-        it->second->stop();
-        it->second->deleteLater();
-        m_timers.erase(it);
-        m_timerProcs.erase(wParam);
-        return TRUE;
-    }
+    case WM_FW_GETSYSTEMMENU: return reinterpret_cast<LRESULT>(SystemMenu(wParam != 0));
+    case WM_FW_SETTIMER: return SetTimer(wParam, reinterpret_cast<const TimerRequest*>(lParam));
+    case WM_FW_KILLTIMER: return KillTimer(wParam);
     default: return 0;
     }
+}
+
+void DialogWindow::RunCommand(WORD id, WORD code) {
+    // A click on OK or Cancel (or their accelerator, code 1) ends the dialog through its handlers.
+    if (code != BN_CLICKED && code != 1) return;
+    if (id == IDOK)
+        m_dialog.OnOK();
+    else if (id == IDCANCEL)
+        m_dialog.OnCancel();
+}
+
+void DialogWindow::RunSystemCommand(UINT command) {
+    switch (command) {
+    case SC_CLOSE: SendMessageA(m_dialog.m_hWnd, WM_CLOSE, 0, 0); break;
+    case SC_MINIMIZE: m_widget->showMinimized(); break;
+    case SC_MAXIMIZE:
+        if (m_template.style & WS_MAXIMIZEBOX) m_widget->showMaximized();
+        break;
+    case SC_RESTORE: m_widget->showNormal(); break;
+    case SC_MOVE:
+        if (QWindow* window = m_widget->windowHandle()) window->startSystemMove();
+        break;
+    case SC_KEYMENU: ShowSystemMenu(m_widget->mapToGlobal(QPoint(0, 0))); break;
+    default: break;
+    }
+}
+
+void DialogWindow::EraseIconBackground(HDC dc) {
+    if (QPainter* painter = PainterOfDC(dc)) painter->fillRect(m_widget->rect(), m_widget->palette().window());
+}
+
+void DialogWindow::SetTitle(const char* utf8) { m_widget->setWindowTitle(QString::fromUtf8(utf8 ? utf8 : "")); }
+
+HICON DialogWindow::SetIcon(WPARAM which, HICON icon) {
+    HICON& slot = which == ICON_BIG ? m_bigIcon : m_smallIcon;
+    const HICON previous = slot;
+    slot = icon;
+    // The window shows one icon made of both: the big one's images and the small one's.
+    QIcon shown = IconOf(m_bigIcon);
+    const QIcon small = IconOf(m_smallIcon);
+    for (const QSize& size : small.availableSizes()) shown.addPixmap(small.pixmap(size));
+    m_widget->setWindowIcon(shown);
+    return previous;
+}
+
+HWND DialogWindow::ControlHandle(std::intptr_t id) const {
+    const ControlWnd* control = ControlById(static_cast<int>(id));
+    return control ? control->m_hWnd : nullptr;
+}
+
+BOOL DialogWindow::Enable(bool enable) {
+    const bool wasDisabled = !m_widget->isEnabled();
+    m_widget->setEnabled(enable);
+    return wasDisabled;
+}
+
+HWND DialogWindow::TakeFocus() {
+    const HWND previous = ::GetFocus();
+    m_widget->activateWindow();
+    m_widget->setFocus(Qt::OtherFocusReason);
+    return previous;
+}
+
+CMenu* DialogWindow::SystemMenu(bool revert) {
+    if (!(m_template.style & WS_SYSMENU)) return nullptr;
+    // Reverting puts the usual commands back and returns no menu.
+    if (revert) {
+        BuildSystemMenu();
+        return nullptr;
+    }
+    return &m_systemMenu;
+}
+
+LRESULT DialogWindow::SetTimer(UINT_PTR id, const TimerRequest* request) {
+    if (!request) return 0;
+    QTimer* timer = TimerCalling(id, request->proc);
+    // Setting a timer again starts its period again.
+    timer->start(static_cast<int>(std::min<UINT>(request->elapseMs, 0x7FFFFFFF)));
+    return static_cast<LRESULT>(id);
+}
+
+QTimer* DialogWindow::TimerCalling(UINT_PTR id, TIMERPROC proc) {
+    QTimer*& timer = m_timers[id];
+    // A timer set again with the same procedure keeps its connection
+    // (lamps set theirs for every batch of bytes).
+    if (timer && m_timerProcs[id] == proc) return timer;
+    if (!timer) {
+        timer = new QTimer(m_widget);
+        // Never early (a coarse timer may come 5% soon): a lamp stays lit its full time.
+        timer->setTimerType(Qt::PreciseTimer);
+    }
+    timer->disconnect();
+    // Without a procedure the window gets WM_TIMER; the programs pass none.
+    const HWND self = m_dialog.m_hWnd;
+    QObject::connect(timer, &QTimer::timeout, m_widget, [self, id, proc] {
+        if (proc)
+            proc(self, WM_TIMER, id, static_cast<DWORD>(QDateTime::currentMSecsSinceEpoch()));
+        else
+            SendMessageA(self, WM_TIMER, id, 0);
+    });
+    m_timerProcs[id] = proc;
+    return timer;
+}
+
+BOOL DialogWindow::KillTimer(UINT_PTR id) {
+    auto it = m_timers.find(id);
+    if (it == m_timers.end()) return FALSE;
+    it->second->stop();
+    it->second->deleteLater();
+    m_timers.erase(it);
+    m_timerProcs.erase(id);
+    return TRUE;
 }
 
 }  // namespace platform

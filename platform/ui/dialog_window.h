@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFont>
 #include <QPointer>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@
 
 class CDialog;
 class QEventLoop;
+class QLineEdit;
+class QPlainTextEdit;
 class QMenu;
 class QPaintEvent;
 class QPainter;
@@ -57,9 +60,29 @@ public:
     static long WholeTextReads();
 
 private:
+    // Construction: the widget for the template's item, its place, its focus.
+    QWidget* MakeWidget(const DialogItemTemplate& item, QWidget* parent);
+    QWidget* MakePushButton(const DialogItemTemplate& item, QWidget* parent);
+    QWidget* MakeStatic(const DialogItemTemplate& item, QWidget* parent);
+    void Place(const DialogItemTemplate& item, BaseUnits units);
+    void SetFocusPolicy();
+
     std::string Text() const;
     void SetText(const std::string& text);
     int TextLength() const;
+
+    // The edit widget behind the control, or null when it is not one.
+    QLineEdit* LineEditWidget() const;
+    QPlainTextEdit* MultiLineEditWidget() const;
+
+    // The steps of WindowProc, one a message.
+    BOOL Enable(bool enable);  // returns whether the control was disabled
+    HWND TakeFocus();          // returns the handle that had the focus
+    void Select(std::intptr_t start, LPARAM end);
+    void ReplaceSelection(const char* utf8);
+    int LineFromChar(std::intptr_t index) const;
+    int LineIndex(std::intptr_t line) const;
+    HICON ShowIcon(HICON icon);  // returns the icon it replaced
 
     DialogWindow& m_dialog;
     Kind m_kind;
@@ -130,6 +153,21 @@ private:
     // to `self` as WM_SYSCOMMAND.
     void FillMenu(QMenu* menu, const CMenu& items, HWND self);
     ControlWnd* DefaultButton() const;
+
+    // The steps of the default processing (Default), one a message or group.
+    void RunCommand(WORD id, WORD code);
+    void RunSystemCommand(UINT command);
+    void EraseIconBackground(HDC dc);
+    void SetTitle(const char* utf8);
+    HICON SetIcon(WPARAM which, HICON icon);  // returns the icon it replaced
+    HWND ControlHandle(std::intptr_t id) const;
+    BOOL Enable(bool enable);  // returns whether the window was disabled
+    HWND TakeFocus();          // returns the handle that had the focus
+    CMenu* SystemMenu(bool revert);
+    LRESULT SetTimer(UINT_PTR id, const TimerRequest* request);
+    // The timer `id`, made on first use, connected to call `proc` (or to send WM_TIMER).
+    QTimer* TimerCalling(UINT_PTR id, TIMERPROC proc);
+    BOOL KillTimer(UINT_PTR id);
 
     CDialog& m_dialog;
     const DialogTemplate m_template;
