@@ -20,28 +20,15 @@ using platform::net::SocketCore;
 
 namespace {
 
+using platform::net::Fail;
+using platform::net::FailFromErrno;
+using platform::net::IoFailure;
+using platform::net::TransferRefusal;
+
 constexpr UINT kMaxPort = 65535;
-// IOCtl's "bytes waiting": the original platform's number, or the system's
+// IOCtl's "bytes waiting": the socket API's number, or the system's
 // (FIONREAD in a file that included the system's headers first).
-constexpr long kBytesWaitingOriginal = 0x4004667F;
-// Send and receive flags that mean the same here as on the original platform
-// (peek, don't route); kept for fidelity to it: the programs pass none.
-constexpr int kPassedFlags = MSG_PEEK | MSG_DONTROUTE;
-
-BOOL Fail(int wsaError) {
-    WSASetLastError(wsaError);
-    return FALSE;
-}
-
-BOOL FailFromErrno() {
-    platform::net::SetErrorFromErrno();
-    return FALSE;
-}
-
-int IoFailure(int wsaError) {
-    WSASetLastError(wsaError);
-    return SOCKET_ERROR;
-}
+constexpr long kBytesWaitingApiCode = 0x4004667F;
 
 // A TCP socket for the wildcard address: IPv6 taking IPv4 too, or IPv4 where
 // the system has no IPv6.
@@ -177,9 +164,7 @@ BOOL CAsyncSocket::Connect(LPCTSTR host, UINT port) {
 }
 
 int CAsyncSocket::Send(const void* buf, int len, int flags) {
-    if (!m_core) return IoFailure(WSAENOTSOCK);
-    if (len < 0 || (!buf && len > 0)) return IoFailure(WSAEFAULT);
-    if (flags & ~kPassedFlags) return IoFailure(WSAEOPNOTSUPP);
+    if (const int refused = TransferRefusal(m_core != nullptr, buf, len, flags)) return IoFailure(refused);
     const ssize_t n = m_core->SendSome(buf, len, flags, true);
     if (n < 0) return IoFailure(platform::net::WsaFromErrno(errno));
     return static_cast<int>(n);
@@ -187,7 +172,7 @@ int CAsyncSocket::Send(const void* buf, int len, int flags) {
 
 BOOL CAsyncSocket::IOCtl(long command, DWORD* argument) {
     if (!m_core) return Fail(WSAENOTSOCK);
-    if (command != kBytesWaitingOriginal && command != static_cast<long>(FIONREAD)) return Fail(WSAEINVAL);
+    if (command != kBytesWaitingApiCode && command != static_cast<long>(FIONREAD)) return Fail(WSAEINVAL);
     if (!argument) return Fail(WSAEFAULT);
     int waiting = 0;
     if (::ioctl(m_core->fd(), FIONREAD, &waiting) < 0) return FailFromErrno();
@@ -196,9 +181,7 @@ BOOL CAsyncSocket::IOCtl(long command, DWORD* argument) {
 }
 
 int CAsyncSocket::Receive(void* buf, int len, int flags) {
-    if (!m_core) return IoFailure(WSAENOTSOCK);
-    if (len < 0 || (!buf && len > 0)) return IoFailure(WSAEFAULT);
-    if (flags & ~kPassedFlags) return IoFailure(WSAEOPNOTSUPP);
+    if (const int refused = TransferRefusal(m_core != nullptr, buf, len, flags)) return IoFailure(refused);
     const ssize_t n = m_core->ReceiveSome(buf, len, flags);
     if (n < 0) return IoFailure(platform::net::WsaFromErrno(errno));
     return static_cast<int>(n);

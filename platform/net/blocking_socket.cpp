@@ -15,26 +15,9 @@ using Direction = SocketCore::Direction;
 
 namespace {
 
-constexpr int kPassedFlags = MSG_PEEK | MSG_DONTROUTE;  // as CAsyncSocket's
-
-BOOL Failure(int wsaError) {
-    WSASetLastError(wsaError);
-    return FALSE;
-}
-
-int IoFailure(int wsaError) {
-    WSASetLastError(wsaError);
-    return SOCKET_ERROR;
-}
-
-// What a blocking transfer refuses before it starts: no socket, a bad buffer,
-// flags the socket does not pass on; 0 when it may go on.
-int TransferRefusal(const std::shared_ptr<SocketCore>& core, const void* buf, int len, int flags) {
-    if (!core) return WSAENOTSOCK;
-    if (len < 0 || (!buf && len > 0)) return WSAEFAULT;
-    if (flags & ~kPassedFlags) return WSAEOPNOTSUPP;
-    return 0;
-}
+using platform::net::Fail;
+using platform::net::IoFailure;
+using platform::net::TransferRefusal;
 
 // Marks `core` as blocked for the duration of a call.
 class BlockingScope {
@@ -60,33 +43,33 @@ CSocket::~CSocket() { CAsyncSocket::Close(); }
 
 BOOL CSocket::Connect(LPCTSTR host, UINT port) {
     const auto core = m_core;
-    if (!core) return Failure(WSAENOTSOCK);
+    if (!core) return Fail(WSAENOTSOCK);
     BlockingScope scope(core);
-    if (!scope.ok()) return Failure(WSAEINPROGRESS);
+    if (!scope.ok()) return Fail(WSAEINPROGRESS);
     if (CAsyncSocket::Connect(host, port)) return TRUE;
     if (GetLastError() != WSAEWOULDBLOCK) return FALSE;
     const int waited = core->Wait(Direction::None, [&] { return core->state() != SocketState::Connecting; });
-    if (waited != 0) return Failure(waited);
+    if (waited != 0) return Fail(waited);
     if (core->state() == SocketState::Connected) return TRUE;
-    return Failure(core->connectError());
+    return Fail(core->connectError());
 }
 
 BOOL CSocket::Accept(CAsyncSocket& connected, void* addr, int* addrLen) {
     const auto core = m_core;
-    if (!core) return Failure(WSAENOTSOCK);
+    if (!core) return Fail(WSAENOTSOCK);
     BlockingScope scope(core);
-    if (!scope.ok()) return Failure(WSAEINPROGRESS);
+    if (!scope.ok()) return Fail(WSAEINPROGRESS);
     for (;;) {
         if (CAsyncSocket::Accept(connected, addr, addrLen)) return TRUE;
         if (GetLastError() != WSAEWOULDBLOCK) return FALSE;
         // Returns 0 only while this object still owns the core.
-        if (const int waited = core->Wait(Direction::Read)) return Failure(waited);
+        if (const int waited = core->Wait(Direction::Read)) return Fail(waited);
     }
 }
 
 int CSocket::Send(const void* buf, int len, int flags) {
     const auto core = m_core;
-    if (const int refused = TransferRefusal(core, buf, len, flags)) return IoFailure(refused);
+    if (const int refused = TransferRefusal(core != nullptr, buf, len, flags)) return IoFailure(refused);
     BlockingScope scope(core);
     if (!scope.ok()) return IoFailure(WSAEINPROGRESS);
     const char* data = static_cast<const char*>(buf);
@@ -106,7 +89,7 @@ int CSocket::Send(const void* buf, int len, int flags) {
 
 int CSocket::Receive(void* buf, int len, int flags) {
     const auto core = m_core;
-    if (const int refused = TransferRefusal(core, buf, len, flags)) return IoFailure(refused);
+    if (const int refused = TransferRefusal(core != nullptr, buf, len, flags)) return IoFailure(refused);
     BlockingScope scope(core);
     if (!scope.ok()) return IoFailure(WSAEINPROGRESS);
     for (;;) {

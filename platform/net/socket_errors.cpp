@@ -67,6 +67,28 @@ int WsaFromResolver(int result) {
 
 void SetErrorFromErrno() { WSASetLastError(WsaFromErrno(errno)); }
 
+BOOL Fail(int wsaError) {
+    WSASetLastError(wsaError);
+    return FALSE;
+}
+
+BOOL FailFromErrno() {
+    SetErrorFromErrno();
+    return FALSE;
+}
+
+int IoFailure(int wsaError) {
+    WSASetLastError(wsaError);
+    return SOCKET_ERROR;
+}
+
+int TransferRefusal(bool hasSocket, const void* buf, int len, int flags) {
+    if (!hasSocket) return WSAENOTSOCK;
+    if (len < 0 || (!buf && len > 0)) return WSAEFAULT;
+    if (flags & ~kPassedFlags) return WSAEOPNOTSUPP;
+    return 0;
+}
+
 }  // namespace platform::net
 
 bool SocketErrorEndsConnection(int error) {

@@ -10,10 +10,7 @@
 
 BOOL AfxSocketInit(void*) {
     const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) {
-        platform::net::SetErrorFromErrno();
-        return FALSE;
-    }
+    if (probe < 0) return platform::net::FailFromErrno();
     ::close(probe);
     return TRUE;
 }
@@ -22,12 +19,10 @@ void WSASetLastError(int error) { ::SetLastError(static_cast<DWORD>(error)); }
 
 int listen(SOCKET s, int backlog) {
     if (CAsyncSocket* socket = platform::net::FindSocket(s)) return socket->Listen(backlog) ? 0 : SOCKET_ERROR;
-    WSASetLastError(WSAENOTSOCK);
-    return SOCKET_ERROR;
+    return platform::net::IoFailure(WSAENOTSOCK);
 }
 
 int shutdown(SOCKET s, int how) {
     if (CAsyncSocket* socket = platform::net::FindSocket(s)) return socket->ShutDown(how) ? 0 : SOCKET_ERROR;
-    WSASetLastError(WSAENOTSOCK);
-    return SOCKET_ERROR;
+    return platform::net::IoFailure(WSAENOTSOCK);
 }
