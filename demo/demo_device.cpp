@@ -34,6 +34,8 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "demo/line_device.h"
 
@@ -88,95 +90,146 @@ demo::LineSettings CurrentSettings(int master) {
     return demo::SettingsFromTermios(t);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options options;
-    if (!ParseOptions(argc, argv, options)) return 2;
-
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        std::perror("zavlink-demo-device: pseudo-terminal");
-        return 1;
+// A file descriptor, closed with its owner.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor() { Close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            Close();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
     }
-    const char* slaveName = ptsname(master);
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    void Close() {
+        if (m_fd >= 0) close(m_fd);
+    }
+
+    int m_fd;
+};
+
+// The pseudo-terminal: our side (the master, non-blocking), the device side's
+// path, and the device side held open by us.
+struct PseudoTerminal {
+    Descriptor master;
+    std::string devicePath;
+    Descriptor keepOpen;
+};
+
+// Opens the pseudo-terminal's master; false (after saying why) when it cannot.
+bool OpenMaster(PseudoTerminal& pty) {
+    pty.master = Descriptor(posix_openpt(O_RDWR | O_NOCTTY));
+    if (!pty.master.valid() || grantpt(pty.master.get()) != 0 || unlockpt(pty.master.get()) != 0) {
+        std::perror("zavlink-demo-device: pseudo-terminal");
+        return false;
+    }
+    const char* slaveName = ptsname(pty.master.get());
     if (!slaveName) {
         std::perror("zavlink-demo-device: ptsname");
-        return 1;
+        return false;
     }
-    const std::string devicePath = slaveName;
+    pty.devicePath = slaveName;
+    fcntl(pty.master.get(), F_SETFL, fcntl(pty.master.get(), F_GETFL) | O_NONBLOCK);
+    return true;
+}
 
-    // Keep the device side open ourselves: without it, reads on our side fail
-    // whenever no program has the device open (between two connections).
-    // It starts raw, as a serial line does; the opener sets its own settings.
-    int keepOpen = open(devicePath.c_str(), O_RDWR | O_NOCTTY);
-    if (keepOpen < 0) {
+// Keeps the device side open ourselves: without it, reads on our side fail
+// whenever no program has the device open (between two connections). It
+// starts raw, as a serial line does; the opener sets its own settings.
+bool HoldDeviceSide(PseudoTerminal& pty) {
+    pty.keepOpen = Descriptor(open(pty.devicePath.c_str(), O_RDWR | O_NOCTTY));
+    if (!pty.keepOpen.valid()) {
         std::perror("zavlink-demo-device: open device side");
-        return 1;
+        return false;
     }
     termios raw{};
-    tcgetattr(keepOpen, &raw);
+    tcgetattr(pty.keepOpen.get(), &raw);
     cfmakeraw(&raw);
     cfsetspeed(&raw, B9600);
-    tcsetattr(keepOpen, TCSANOW, &raw);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    tcsetattr(pty.keepOpen.get(), TCSANOW, &raw);
+    return true;
+}
 
-    if (!options.linkPath.empty()) {
-        std::error_code ec;
-        std::filesystem::path link(options.linkPath);
-        if (link.has_parent_path()) std::filesystem::create_directories(link.parent_path(), ec);
-        std::filesystem::remove(link, ec);
-        std::filesystem::create_symlink(devicePath, link, ec);
-        if (ec) {
-            std::cerr << "zavlink-demo-device: cannot link " << options.linkPath << ": " << ec.message() << "\n";
-            return 1;
-        }
-    }
+// Makes `linkPath` a symbolic link to the device, replacing an old one.
+bool LinkDevice(const std::string& linkPath, const std::string& devicePath) {
+    std::error_code ec;
+    const std::filesystem::path link(linkPath);
+    if (link.has_parent_path()) std::filesystem::create_directories(link.parent_path(), ec);
+    std::filesystem::remove(link, ec);
+    std::filesystem::create_symlink(devicePath, link, ec);
+    if (ec) std::cerr << "zavlink-demo-device: cannot link " << linkPath << ": " << ec.message() << "\n";
+    return !ec;
+}
 
-    std::ofstream log;
-    if (!options.logPath.empty()) log.open(options.logPath, std::ios::app);
-
+void CatchStopSignals() {
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+}
 
-    std::cout << devicePath << std::endl;
+// Waits for bytes written to the device and feeds them to the line device; a
+// pending line ends after kLineIdleMs of silence. Returns the answers due.
+std::string TakeInput(int master, demo::LineDevice& device) {
+    pollfd p{master, POLLIN, 0};
+    const int ready = poll(&p, 1, device.HasPartialLine() ? kLineIdleMs : 500);
+    if (ready == 0) return device.Flush();
+    if (ready < 0 || !(p.revents & POLLIN)) return {};
+    char buf[4096];
+    const ssize_t n = read(master, buf, sizeof buf);
+    return n > 0 ? device.Feed(std::string_view(buf, static_cast<std::size_t>(n))) : std::string();
+}
 
+// Logs the lines received and the answers. The log is on disk before the
+// answer leaves, so whoever sees the answer finds the log complete.
+void LogExchange(std::ofstream& log, int master, const std::vector<std::string>& lines, const std::string& replies) {
+    if (!log.is_open()) return;
+    for (const auto& line : lines)
+        log << "rx " << demo::Quote(line) << " at " << demo::Describe(CurrentSettings(master)) << "\n";
+    if (!replies.empty()) log << "tx " << demo::Quote(replies) << "\n";
+    log.flush();
+}
+
+// Sends the answers at the pace of the line settings the opener set.
+void Answer(int master, const std::string& replies) {
+    if (replies.empty()) return;
+    usleep(demo::TransmitMicros(CurrentSettings(master), replies.size()));
+    WriteAll(master, replies);
+}
+
+void ServeUntilStopped(int master, std::ofstream& log) {
     demo::LineDevice device;
     while (!g_stop) {
-        pollfd p{master, POLLIN, 0};
-        int ready = poll(&p, 1, device.HasPartialLine() ? kLineIdleMs : 500);
-        std::string replies;
-        if (ready > 0 && (p.revents & POLLIN)) {
-            char buf[4096];
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n > 0) replies = device.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
-        } else if (ready == 0) {
-            replies = device.Flush();
-        }
-        for (const auto& line : device.TakeReceivedLines()) {
-            if (log.is_open()) {
-                log << "rx " << demo::Quote(line) << " at " << demo::Describe(CurrentSettings(master)) << "\n";
-            }
-        }
-        // The log is on disk before the answer leaves, so whoever sees the
-        // answer finds the log complete.
-        if (!replies.empty() && log.is_open()) log << "tx " << demo::Quote(replies) << "\n";
-        if (log.is_open()) log.flush();
-        if (!replies.empty()) {
-            const demo::LineSettings settings = CurrentSettings(master);
-            usleep(demo::TransmitMicros(settings, replies.size()));
-            WriteAll(master, replies);
-        }
+        const std::string replies = TakeInput(master, device);
+        LogExchange(log, master, device.TakeReceivedLines(), replies);
+        Answer(master, replies);
     }
+}
 
-    if (!options.linkPath.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(options.linkPath, ec);
-    }
-    close(keepOpen);
-    close(master);
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) return 2;
+    PseudoTerminal pty;
+    if (!OpenMaster(pty) || !HoldDeviceSide(pty)) return 1;
+    if (!options.linkPath.empty() && !LinkDevice(options.linkPath, pty.devicePath)) return 1;
+    std::ofstream log;
+    if (!options.logPath.empty()) log.open(options.logPath, std::ios::app);
+    CatchStopSignals();
+
+    std::cout << pty.devicePath << std::endl;
+    ServeUntilStopped(pty.master.get(), log);
+
+    std::error_code ec;
+    if (!options.linkPath.empty()) std::filesystem::remove(options.linkPath, ec);
     return 0;
 }
