@@ -62,6 +62,17 @@ public:
         return true;
     }
 
+    // One line end right after the last item: CR, LF or CR LF.
+    void LineEnd() {
+        if (Literal('\r')) {
+            Literal('\n');
+        } else {
+            Literal('\n');
+        }
+    }
+
+    int Position() const { return m_pos; }
+
     // A literal character of the format: must be the very next one.
     bool Literal(char c) {
         if (m_pos >= m_end || m_text[m_pos] != c) return false;
@@ -113,6 +124,8 @@ LinkConfigResult ParseLinkConfig(const char* text, int length, LinkConfig& confi
         ++items;
     else
         return LinkConfigResult::Incomplete;
+    in.LineEnd();
+    config.lineLength = in.Position();
 
     char settings[kSettingsTextSize];
     const int needed =

@@ -9,8 +9,9 @@
 //   5. a comma;   6. after any white space, a decimal integer: the data bits;
 //   7. a comma;   8. the very next character, white space included: the parity;
 //   9. a comma;  10. after any white space, a decimal integer: the stop bits.
-// Whatever follows the stop bits is ignored. The line ends at its length or at a
-// zero byte, whichever comes first. Values are not checked for meaning: the port
+// The line ends after the stop bits' digits and one line end right behind them
+// (CR, LF or CR LF); whatever follows is not part of it (on a connection, it is
+// the port's first data). A zero byte ends the text the line is read from. Values are not checked for meaning: the port
 // refuses settings it cannot take when it is configured.
 //
 // A line is usable only when all six items convert and the settings text they
@@ -39,6 +40,7 @@ struct LinkConfig {
     char parity = '\0';
     int stopBits = 0;
     int itemsConverted = 0;  // 0 to 6, in the order of the fields above (data bits before parity)
+    int lineLength = 0;      // bytes the line takes, its line end included (once all six converted)
 };
 
 // Parses `length` bytes of `text`. Items that do not convert keep their defaults.

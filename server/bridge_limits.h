@@ -11,8 +11,6 @@ namespace bridge {
 
 // Connections the system may hold waiting for an accept.
 inline constexpr int kListenBacklog = 10;
-// Pause between shutting the listening socket down and closing it (ms).
-inline constexpr DWORD kStopServiceSettleMs = 50;
 
 // TCP keep-alive on every accepted connection, so that a client that vanished
 // without a word (cable pulled, machine off) is found and its connection
@@ -27,6 +25,14 @@ inline constexpr int kKeepAliveProbes = 6;
 inline constexpr int kDataReceiveSize = 65536;
 inline constexpr std::size_t kDataTurnBytes = 256 * 1024;
 
+// An RFC 2217 client that suspended the device's bytes (FLOWCONTROL-SUSPEND)
+// has at most this many held for it; past that they go out anyway, so that
+// none is dropped and memory stays bounded.
+inline constexpr std::size_t kSuspendedHoldLimit = 1024 * 1024;
+// How often the modem lines (CTS, DSR, RI, CD) are looked at while an RFC 2217
+// client listens for their changes (ms). Devices rarely tell of a change
+// themselves (pseudo-terminals and many USB adapters cannot), so they are polled.
+inline constexpr UINT kModemPollMs = 50;
 // The traffic lamps: lit at each transfer, back to idle this long after the last (ms).
 inline constexpr UINT kLampFlashMs = 100;
 // How often a deferred configuration line looks whether it can be applied (ms).
@@ -44,3 +50,5 @@ constexpr UINT_PTR TIMER_LINK_CONFIG = 3;
 constexpr UINT_PTR TIMER_DEVICE_RETURN = 4;
 // Starts the network service once the window is shown (the --listen option).
 constexpr UINT_PTR TIMER_LISTEN_AT_START = 5;
+// Looks at the modem lines for RFC 2217 clients (kModemPollMs).
+constexpr UINT_PTR TIMER_MODEM_LINES = 6;

@@ -22,6 +22,7 @@ CCommPort::CCommPort()
       m_writeOverlapped{},
       m_timeouts{},
       m_portState{},
+      m_openState{},
       m_pNotifyWnd(nullptr),
       m_nPortNumber(0),
       m_pWriteData(nullptr),
@@ -134,6 +135,7 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
         m_writeState = WriteState::Idle;
     }
     m_nPortNumber = portNumber;
+    ++m_nOpening;
 
     // The port name and the settings text.
     char portName[kPortNameSize];
@@ -160,36 +162,48 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
         return FALSE;
     }
 
-    // Configure: each failure is reported and skips the remaining steps.
-    [&] {
-        m_timeouts.ReadIntervalTimeout = kPortTimeoutMs;
-        m_timeouts.ReadTotalTimeoutMultiplier = kPortTimeoutMs;
-        m_timeouts.ReadTotalTimeoutConstant = kPortTimeoutMs;
-        m_timeouts.WriteTotalTimeoutMultiplier = kPortTimeoutMs;
-        m_timeouts.WriteTotalTimeoutConstant = kPortTimeoutMs;
-        if (!SetCommTimeouts(m_hPort, &m_timeouts)) return ReportError("SetCommTimeouts()");
-        if (!SetCommMask(m_hPort, eventMask)) return ReportError("SetCommMask()");
-        if (!GetCommState(m_hPort, &m_portState)) return ReportError("GetCommState()");
-        m_portState.fRtsControl = RTS_CONTROL_ENABLE;
-        m_portState.EvtChar = kEventCharacter;
-        // The port carries any bytes: software flow control, which a device may
-        // report as its default, would swallow every 0x11 and 0x13.
-        m_portState.fOutX = FALSE;
-        m_portState.fInX = FALSE;
-        // A settings text that would not fit its buffer is not cut: it is refused.
-        if (!settingsFit) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return ReportError("BuildCommDCB()");
-        }
-        if (!BuildCommDCB(settings, &m_portState)) return ReportError("BuildCommDCB()");
-        if (!SetCommState(m_hPort, &m_portState)) return ReportError("SetCommState()");
-    }();
+    // Configure: a failed step skips the rest; it is reported once the
+    // engine is whole again and holds no lock (the report's box runs the
+    // window's loop, and a client's line may come in meanwhile).
+    const char* failedStep = ConfigurePort(eventMask, settingsFit ? settings : nullptr);
+    const DWORD failure = GetLastError();
+    m_openState = m_portState;
+    m_bBreakOn = false;
 
     // Whatever the configuration gave, the port starts empty.
     PurgeComm(m_hPort, kPurgeAll);
     LeaveCriticalSection(&m_sync);
     SetState(PortState::Open);
+    if (failedStep) {
+        SetLastError(failure);
+        ReportError(failedStep);
+    }
     return TRUE;
+}
+
+const char* CCommPort::ConfigurePort(DWORD eventMask, const char* settings) {
+    m_timeouts.ReadIntervalTimeout = kPortTimeoutMs;
+    m_timeouts.ReadTotalTimeoutMultiplier = kPortTimeoutMs;
+    m_timeouts.ReadTotalTimeoutConstant = kPortTimeoutMs;
+    m_timeouts.WriteTotalTimeoutMultiplier = kPortTimeoutMs;
+    m_timeouts.WriteTotalTimeoutConstant = kPortTimeoutMs;
+    if (!SetCommTimeouts(m_hPort, &m_timeouts)) return "SetCommTimeouts()";
+    if (!SetCommMask(m_hPort, eventMask)) return "SetCommMask()";
+    if (!GetCommState(m_hPort, &m_portState)) return "GetCommState()";
+    m_portState.fRtsControl = RTS_CONTROL_ENABLE;
+    m_portState.EvtChar = kEventCharacter;
+    // The port carries any bytes: software flow control, which a device may
+    // report as its default, would swallow every 0x11 and 0x13.
+    m_portState.fOutX = FALSE;
+    m_portState.fInX = FALSE;
+    // A settings text that would not fit its buffer is not cut: it is refused.
+    if (!settings) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return "BuildCommDCB()";
+    }
+    if (!BuildCommDCB(settings, &m_portState)) return "BuildCommDCB()";
+    if (!SetCommState(m_hPort, &m_portState)) return "SetCommState()";
+    return nullptr;
 }
 
 BOOL CCommPort::StartWatcher() {
@@ -308,8 +322,9 @@ void CCommPort::EndWatcher(CCommPort* port, bool deviceGone) {
     // of it is touched after this.
     const HWND owner = port->m_hNotifyWnd;
     const LPARAM portNumber = port->m_nPortNumber;
+    const WPARAM opening = port->m_nOpening;
     port->SetState(PortState::Closed);
-    if (deviceGone) SendMessageA(owner, WM_PORT_CLOSED, 0, portNumber);
+    if (deviceGone) SendMessageA(owner, WM_PORT_CLOSED, opening, portNumber);
 }
 
 UINT CCommPort::WatcherThread(LPVOID param) {
@@ -412,7 +427,7 @@ bool CCommPort::ReadAvailable(CCommPort* port, COMSTAT status) {
             } else if (!GetOverlappedResult(port->m_hPort, &port->m_overlapped, &count, TRUE)) {
                 count = 0;
                 lost = GetLastError() == ERROR_DEVICE_NOT_CONNECTED;
-                port->ReportError("GetOverlappedResults() in ReadFile()");
+                port->ReportError("GetOverlappedResult() in ReadFile()");
             }
         }
         LeaveCriticalSection(&port->m_sync);

@@ -96,6 +96,46 @@ public:
     void SignalShutdown();
 
     PortState State() const { return m_state.load(); }
+    // The n of the COMn last opened (0 before any Open).
+    int PortNumber() const { return m_nPortNumber; }
+    // Counts the Opens: WM_PORT_CLOSED names the opening it ends, so that one
+    // that arrives after a reopen is known to be old.
+    WPARAM Opening() const { return m_nOpening; }
+
+    // Live line control, for clients that set the line as they go (RFC 2217):
+    // from the owner's thread, while the watcher runs. Each changes the open
+    // port in place, under m_sync: no reopen, no purge, the write queue and
+    // the watcher untouched, no byte lost or reordered. Each returns FALSE,
+    // changing nothing, without an open port or when the device refuses; no
+    // report is shown (the client is answered with what is in effect).
+    struct LineSettings {
+        DWORD baudRate = 0;
+        BYTE dataBits = 8;
+        BYTE parity = NOPARITY;     // NOPARITY .. SPACEPARITY
+        BYTE stopBits = ONESTOPBIT;  // ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS
+    };
+    enum class FlowControl { None, XonXoff, RtsCts };
+    // The settings as last set (Open or SetLineSettings): what was asked for,
+    // which a device that holds less (a pseudo-terminal) does not report back.
+    LineSettings CurrentLineSettings() const;
+    BOOL SetLineSettings(const LineSettings& settings);
+    FlowControl CurrentFlowControl() const;
+    BOOL SetFlowControl(FlowControl flow);
+    // SETDTR, CLRDTR, SETRTS, CLRRTS, SETBREAK or CLRBREAK; the state is kept
+    // for later settings changes, which leave the lines as they are.
+    BOOL EscapeFunction(DWORD function);
+    bool DtrOn() const;
+    bool RtsOn() const;
+    bool BreakOn() const { return m_bBreakOn; }
+    // The modem input lines (MS_CTS_ON, MS_DSR_ON, MS_RING_ON, MS_RLSD_ON).
+    BOOL ModemStatus(DWORD* status);
+    // Drops what the device and the engine hold on the way in (the device's
+    // and the port's input buffers) or on the way out (the queue, the rest
+    // of the write buffer, the device's output buffer).
+    void PurgeInput();
+    void PurgeOutput();
+    // Back to the settings, flow control and DTR / RTS of the last Open, break off.
+    BOOL RestoreOpenSettings();
 
     // The watcher thread's procedure; its parameter is the engine.
     static UINT WatcherThread(LPVOID param);
@@ -146,12 +186,18 @@ private:
     // Counts `count` bytes written, gives up the write buffer, and asks for the
     // next write when more is waiting.
     static void EndWriteAttempt(CCommPort* port, DWORD count);
+    // Sets the open port to `wanted` and keeps it as the settings in effect.
+    BOOL ApplyPortState(DCB& wanted);
+    // Open's configuration of the new handle, under m_sync: null when every
+    // step succeeded, else the step that failed (the last error says why).
+    // `settings` is null when the settings text did not fit its buffer.
+    const char* ConfigurePort(DWORD eventMask, const char* settings);
     // A write of the owner's is waiting, or one the port took over time has ended.
     bool WriteWorkDue();
     bool StopRequested() const;
-    // Replaces `event` with a new manual-reset event, releasing the old one.
     // Keeps the calling (owner's) thread, and so the threads it starts, on the processor it runs on now.
     static void KeepBesideTheWatcher();
+    // Replaces `event` with a new manual-reset event, releasing the old one.
     static void RenewEvent(HANDLE& event);
 
     std::atomic<PortState> m_state{PortState::Unopened};
@@ -165,9 +211,12 @@ private:
     OVERLAPPED m_overlapped;       // the port-event wait and the reads; its event is m_waitSet[1]
     OVERLAPPED m_writeOverlapped;  // the writes, with an event of their own
     COMMTIMEOUTS m_timeouts;
-    DCB m_portState;
+    DCB m_portState;  // the settings as last set, on the owner's thread only
+    DCB m_openState;  // the settings the last Open set
+    bool m_bBreakOn = false;
     CWnd* m_pNotifyWnd;  // the owner window; not owned
     int m_nPortNumber;
+    WPARAM m_nOpening = 0;  // the number of Opens so far (owner's thread; read by the watcher it starts)
     char* m_pWriteData;  // the write buffer of m_nWriteCapacity bytes; owned
     int m_nWriteCapacity;
 

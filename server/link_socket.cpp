@@ -1,6 +1,7 @@
 #include "server/link_socket.h"
 
 #include "link/receive_source.h"
+#include "link/telnet_codec.h"
 #include "platform/ui/afx.h"
 #include "server/bridge_limits.h"
 #include "server/resources/resource.h"
@@ -33,8 +34,16 @@ private:
 
 }  // namespace
 
+CLinkSocket::CLinkSocket() = default;
+CLinkSocket::~CLinkSocket() = default;
+
 void CLinkSocket::OnReceive(int nErrorCode) {
     CZavhostDlg* pDlg = MainDlg();
+    if (m_kind == Kind::Undecided) {
+        auto ended = linkproto::MessageReadResult::Complete;
+        if (!DecideKind(ended)) return End(ended, CAsyncSocket::GetLastError(), pDlg);
+        if (m_kind == Kind::Telnet && pDlg && !pDlg->TakeTelnetConnection(this)) return;  // refused and closed
+    }
     if (m_bLinkConfigured && pDlg && pDlg->PortIsBackedUp()) {
         // Nothing is read: the data waits in the connection until the queue has room.
         pDlg->HoldConnection(this);
@@ -42,13 +51,16 @@ void CLinkSocket::OnReceive(int nErrorCode) {
     }
     CLinkSource source(*this, pDlg, m_bLinkConfigured);
     const auto result = m_bLinkConfigured ? ReadData(source, pDlg) : ReadLinkConfig(source, pDlg);
-
     if (result == linkproto::MessageReadResult::Complete) {
         CAsyncSocket::OnReceive(nErrorCode);
         return;
     }
+    End(result, source.Error(), pDlg);
+}
+
+void CLinkSocket::End(linkproto::MessageReadResult result, int error, CZavhostDlg* pDlg) {
     // The connection has ended: it is closed and freed (this object with it).
-    const bool showError = result == linkproto::MessageReadResult::Error && !PeerGone(source.Error());
+    const bool showError = result == linkproto::MessageReadResult::Error && !PeerGone(error);
     if (pDlg) {
         pDlg->CloseConnection(this);
     } else {
@@ -57,22 +69,42 @@ void CLinkSocket::OnReceive(int nErrorCode) {
     if (showError) AfxMessageBox("接收数据中出错", MB_OK);
 }
 
+bool CLinkSocket::DecideKind(linkproto::MessageReadResult& ended) {
+    // The byte stays in the connection: the message read or the codec takes it.
+    unsigned char first = 0;
+    const int peeked = Receive(&first, 1, MSG_PEEK);
+    if (peeked != 1) {
+        ended = peeked == 0 ? linkproto::MessageReadResult::PeerClosed : linkproto::MessageReadResult::Error;
+        return false;
+    }
+    m_kind = first == linkproto::telnet::kIac ? Kind::Telnet : Kind::LinkLine;
+    if (m_kind == Kind::Telnet) m_bLinkConfigured = TRUE;
+    return true;
+}
+
 linkproto::MessageReadResult CLinkSocket::ReadLinkConfig(linkproto::CReceiveSource& source, CZavhostDlg* pDlg) {
+    // The line is read from the start of the first piece; the rest of the
+    // message is the port's first data, unless the line was refused.
+    bool first = true;
+    bool refused = false;
     return m_read.Read(source, [&](const linkproto::MessagePiece& piece) {
-        // The whole first message is the configuration line; the line is its
-        // last chunk. Pieces before the end belong to it, not to the port.
-        if (!piece.complete || m_bLinkConfigured) return;
-        m_bLinkConfigured = TRUE;
-        if (pDlg) pDlg->TakeLinkConfig(CString(piece.lastChunk, piece.lastChunkLength));
+        if (!pDlg) return;
+        if (first) {
+            first = false;
+            m_bLinkConfigured = TRUE;
+            refused = !pDlg->TakeLinkConfig(this, piece.text, piece.length);
+        } else if (!refused) {
+            pDlg->SendFirstData(this, piece.text, piece.length);
+        }
     });
 }
 
 linkproto::MessageReadResult CLinkSocket::ReadData(linkproto::CReceiveSource& source, CZavhostDlg* pDlg) {
     // After the configuration line, how the stream is cut into messages shows
     // nowhere (the port gets the same bytes in the same order), so whatever
-    // waits is taken in large receives and queued as large texts. One
-    // notification takes at most kDataTurnBytes, so that other connections
-    // and the device's bytes get their turn.
+    // waits is taken in large receives. One notification takes at most
+    // kDataTurnBytes, so that other connections and the device's bytes get
+    // their turn.
     char buffer[bridge::kDataReceiveSize];
     std::size_t taken = 0;
     bool flashed = false;
@@ -83,15 +115,37 @@ linkproto::MessageReadResult CLinkSocket::ReadData(linkproto::CReceiveSource& so
         if (received < 0 || received > static_cast<int>(sizeof buffer)) return linkproto::MessageReadResult::Error;
         taken += static_cast<std::size_t>(received);
         if (!pDlg) continue;
-        if (!flashed) {
-            pDlg->FlashNetToSerial();
-            flashed = true;
+        if (m_pSession) {
+            if (!pDlg->TakeTelnetBytes(this, buffer, received)) return linkproto::MessageReadResult::PeerClosed;
+        } else {
+            if (!flashed) {
+                pDlg->FlashNetToSerial();
+                flashed = true;
+            }
+            pDlg->SendToPort(buffer, received);
         }
-        pDlg->SendToPort(buffer, received);
         // A Receive gives all that has come, up to its size: a short one
         // leaves nothing behind.
     } while (received == static_cast<int>(sizeof buffer) && taken < bridge::kDataTurnBytes && source.Waiting() > 0);
     return linkproto::MessageReadResult::Complete;
+}
+
+bool CLinkSocket::SendToClient(const char* data, std::size_t length) {
+    if (length == 0) return true;
+    if (m_bSending) {
+        m_waitingOut.append(data, length);
+        return true;
+    }
+    m_bSending = true;
+    bool sent = Send(data, static_cast<int>(length), 0) == static_cast<int>(length);
+    while (sent && !m_waitingOut.empty()) {
+        std::string next;
+        next.swap(m_waitingOut);
+        sent = Send(next.data(), static_cast<int>(next.size()), 0) == static_cast<int>(next.size());
+    }
+    m_bSending = false;
+    if (!sent) m_waitingOut.clear();
+    return sent;
 }
 
 void CLinkSocket::OnClose(int /*nErrorCode*/) {

@@ -14,6 +14,10 @@ void CListenSocket::OnAccept(int nErrorCode) {
         // A peer that vanishes without closing is found by keep-alive and
         // reported as a close, so that its connection does not stay forever.
         connection->EnableKeepAlive(bridge::kKeepAliveIdleSec, bridge::kKeepAliveIntervalSec, bridge::kKeepAliveProbes);
+        // An interactive link: a small batch goes out at once, not held back
+        // behind Nagle's rule while an acknowledgement is delayed.
+        const int noDelay = 1;
+        connection->SetSockOpt(TCP_NODELAY, &noDelay, sizeof noDelay, IPPROTO_TCP);
         pDlg->m_connections.AddTail(connection.release());
     }
     // Otherwise the new socket is closed and freed here; the list stays as it was.

@@ -8,7 +8,9 @@
 #include "platform/core/win_types.h"
 
 constexpr UINT WM_PORT_RXCHAR = WM_USER + 7;   // bytes received: wParam points to a PortRxData
-constexpr UINT WM_PORT_CLOSED = WM_USER + 10;  // the device went away; the engine has closed the port
+// The device went away; the engine has closed the port. wParam is the opening
+// it ends (CCommPort::Opening): an older one has been overtaken by a reopen.
+constexpr UINT WM_PORT_CLOSED = WM_USER + 10;
 constexpr UINT WM_PORT_TXROOM = WM_USER + 11;  // the write queue, found full, has drained: text may come again
 
 // What a WM_PORT_RXCHAR carries: the bytes read together, in the order

@@ -11,6 +11,7 @@ BOOL CZavhostApp::ReadCommandLine(int argc, char** argv, int& exitCode) {
 }
 
 void CZavhostApp::PrepareMainDlg(CZavhostDlg& dlg) {
+    if (m_options.m_bLink) dlg.SetTelnetLink(m_options.m_linkConfig, CString(m_options.m_strLinkLine.c_str()));
     if (!m_options.m_bListen) return;
     dlg.ListenAtStart(m_options.m_nListenPort, CString(m_options.m_strBindAddress.c_str()), m_bHeadless);
 }

@@ -1,6 +1,7 @@
 #include "server/zavhost_dlg.h"
 
 #include <memory>
+#include <string>
 
 #include "link/link_config.h"
 #include "platform/kernel/sync.h"
@@ -160,7 +161,6 @@ void CZavhostDlg::OnStartService() {
 void CZavhostDlg::OnStopService() {
     if (!m_bListening || !m_pListenSocket) return;
     shutdown(m_pListenSocket->m_hSocket, SD_BOTH);
-    Sleep(bridge::kStopServiceSettleMs);
     m_pListenSocket->Close();
     delete m_pListenSocket;
     m_pListenSocket = nullptr;
@@ -210,28 +210,49 @@ LRESULT CZavhostDlg::OnPortTxRoom(WPARAM /*wParam*/, LPARAM /*lParam*/) {
 
 void CZavhostDlg::CloseConnection(CLinkSocket* pSocket) {
     if (POSITION pos = m_connections.Find(pSocket)) m_connections.RemoveAt(pos);
+    // A deferred open still writes the first data the connection sent.
+    for (LinkRequest& request : m_deferredLinks)
+        if (request.socket == pSocket) request.socket = nullptr;
+    const bool telnet = pSocket->m_pSession != nullptr;
     pSocket->Close();
     delete pSocket;
+    if (telnet && !AnyTelnetConnection()) EndTelnetUse();
 }
 
 LRESULT CZavhostDlg::OnPortRxChar(WPARAM wParam, LPARAM /*lParam*/) {
     // The engine hands over the bytes it read together; they go on in one send
     // to the newest connection. With no connection they are dropped.
     const auto* data = reinterpret_cast<const PortRxData*>(wParam);
-    if (data && data->count > 0 && !m_connections.IsEmpty()) {
-        auto* pNewest = static_cast<CLinkSocket*>(m_connections.GetTail());
+    if (data && data->count > 0) {
         ++m_nInPortRxChar;
-        pNewest->Send(data->bytes, static_cast<int>(data->count), 0);
+        SendToNewest(reinterpret_cast<const char*>(data->bytes), data->count);
         --m_nInPortRxChar;
     }
     FlashLamp(m_serialToNetLamp, m_ctlSerialToNet, m_hIconSerialToNetActive);
     return 0;
 }
 
-LRESULT CZavhostDlg::OnPortClosed(WPARAM /*wParam*/, LPARAM /*lParam*/) {
+void CZavhostDlg::SendToNewest(const char* bytes, std::size_t count) {
+    while (!m_connections.IsEmpty()) {
+        auto* pNewest = static_cast<CLinkSocket*>(m_connections.GetTail());
+        if (SendDeviceBytes(pNewest, bytes, count)) return;
+        // Its connection has failed: the batch goes to the one that is newest now.
+        if (m_connections.Find(pNewest)) CloseConnection(pNewest);
+    }
+}
+
+BOOL CZavhostDlg::SendDeviceBytes(CLinkSocket* pSocket, const char* bytes, std::size_t count) {
+    if (!pSocket->m_pSession) return pSocket->SendToClient(bytes, count);
+    std::string escaped;
+    pSocket->m_pSession->DeviceBytes(bytes, count, escaped);
+    return pSocket->SendToClient(escaped);
+}
+
+LRESULT CZavhostDlg::OnPortClosed(WPARAM wParam, LPARAM /*lParam*/) {
     // The device went away; the engine has closed the port. Text from the
     // clients is dropped from now on, as for a closed port, until the device
-    // is back.
+    // is back. A notice about an opening that a reopen has overtaken is old.
+    if (wParam != m_port.Opening()) return 0;
     if (m_deviceReturn.Begin()) SetTimer(TIMER_DEVICE_RETURN, bridge::kDeviceReturnCheckMs, nullptr);
     ShowPortClosed();
     ReleaseHeldConnections();
@@ -286,41 +307,67 @@ void CZavhostDlg::LightLamp(CStatic& control, HICON icon, HICON& shown) {
     shown = icon;
 }
 
-void CZavhostDlg::TakeLinkConfig(const CString& line) {
+BOOL CZavhostDlg::TakeLinkConfig(CLinkSocket* pSocket, const char* text, int length) {
     linkproto::LinkConfig config;
-    const auto parsed = linkproto::ParseLinkConfig(line.GetString(), line.GetLength(), config);
-    m_strPortStatus.Format("%s", line.GetString());
-    // Only the status box changed: the other fields keep what the user typed.
-    SetDlgItemText(IDC_PORT_STATUS, m_strPortStatus);
-
+    const auto parsed = linkproto::ParseLinkConfig(text, length, config);
+    ShowLinkLine(text, parsed == linkproto::LinkConfigResult::Complete ? config.lineLength : length);
     if (parsed != linkproto::LinkConfigResult::Complete) {
         // A line the port cannot be configured from opens nothing: the port,
         // its lamp and "关闭串口" stay as they were.
         AfxMessageBox("串口配置格式错误", MB_OK);
-        return;
+        return FALSE;
     }
-    if (m_nInPortRxChar > 0) {
-        m_deferredLinkConfigs.push_back(config);
+    RequestLinkPort(pSocket, config, text + config.lineLength, length - config.lineLength);
+    return TRUE;
+}
+
+void CZavhostDlg::ShowLinkLine(const char* text, int length) {
+    // The line without its line end; for a line that does not parse, what
+    // came up to the first line end or zero byte.
+    int shown = 0;
+    while (shown < length && text[shown] != '\r' && text[shown] != '\n' && text[shown] != '\0') ++shown;
+    m_strPortStatus = CString(text, shown);
+    // Only the status box changed: the other fields keep what the user typed.
+    SetDlgItemText(IDC_PORT_STATUS, m_strPortStatus);
+}
+
+void CZavhostDlg::SendFirstData(CLinkSocket* pSocket, const char* data, int length) {
+    for (LinkRequest& request : m_deferredLinks) {
+        if (request.socket == pSocket) {
+            request.firstData.append(data, static_cast<std::size_t>(length));
+            return;
+        }
+    }
+    SendToPort(data, length);
+}
+
+void CZavhostDlg::RequestLinkPort(CLinkSocket* pSocket, const linkproto::LinkConfig& config, const char* firstData,
+                                  int length) {
+    if (!CanOpenPortNow()) {
+        m_deferredLinks.push_back(LinkRequest{config, pSocket, std::string(firstData, static_cast<std::size_t>(length))});
+        if (pSocket) HoldConnection(pSocket);
         SetTimer(TIMER_LINK_CONFIG, bridge::kLinkConfigRetryMs, nullptr);
         return;
     }
-    OpenLinkPort(config);
+    if (OpenLinkPort(config)) SendToPort(firstData, length);
 }
 
 void CZavhostDlg::OpenDeferredLinkPorts() {
-    if (m_nInPortRxChar > 0) return;  // the timer looks again
+    if (!CanOpenPortNow()) return;  // the timer looks again
     KillTimer(TIMER_LINK_CONFIG);
-    while (!m_deferredLinkConfigs.empty() && m_nInPortRxChar == 0) {
-        const linkproto::LinkConfig config = m_deferredLinkConfigs.front();
-        m_deferredLinkConfigs.pop_front();
-        OpenLinkPort(config);
+    while (!m_deferredLinks.empty() && CanOpenPortNow()) {
+        const LinkRequest request = m_deferredLinks.front();
+        m_deferredLinks.pop_front();
+        if (OpenLinkPort(request.config))
+            SendToPort(request.firstData.data(), static_cast<int>(request.firstData.size()));
     }
-    if (!m_deferredLinkConfigs.empty()) SetTimer(TIMER_LINK_CONFIG, bridge::kLinkConfigRetryMs, nullptr);
+    if (!m_deferredLinks.empty()) SetTimer(TIMER_LINK_CONFIG, bridge::kLinkConfigRetryMs, nullptr);
 }
 
-void CZavhostDlg::OpenLinkPort(const linkproto::LinkConfig& config) {
+BOOL CZavhostDlg::OpenLinkPort(const linkproto::LinkConfig& config) {
     // A new line replaces whatever device was being waited for.
     CancelDeviceReturn();
+    ++m_nInOpen;
     const BOOL opened = OpenPortForLink(m_port, this, config);
     if (opened) {
         m_deviceReturn.Remember(config);
@@ -333,9 +380,13 @@ void CZavhostDlg::OpenLinkPort(const linkproto::LinkConfig& config) {
         ShowPortClosed();
     }
     GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(m_bPortOpen);
-    // Whatever was queued for the port before is gone: held connections read on.
+    // Whatever was queued for the port before is gone: held connections read
+    // on (the caller writes the first data of the line that opened it before
+    // the loop runs again).
     ReleaseHeldConnections();
     if (!opened) AfxMessageBox("没有发现此串口或被占用", MB_OK);
+    --m_nInOpen;
+    return opened;
 }
 
 void CZavhostDlg::OnTimer(UINT_PTR nIDEvent) {
@@ -349,6 +400,10 @@ void CZavhostDlg::OnTimer(UINT_PTR nIDEvent) {
     }
     if (nIDEvent == TIMER_LISTEN_AT_START) {
         StartListeningAtStart();
+        return;
+    }
+    if (nIDEvent == TIMER_MODEM_LINES) {
+        ModemLinesTimer();
         return;
     }
     if (nIDEvent == TIMER_SERIAL_TO_NET) {

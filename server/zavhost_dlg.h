@@ -20,7 +20,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <deque>
+#include <string>
 
 #include "link/link_config.h"
 #include "platform/ui/afx.h"
@@ -70,13 +72,32 @@ public:
     // A connection has ended: closes it, takes it off m_connections and frees it.
     // Safe inside the socket's own notification.
     void CloseConnection(CLinkSocket* pSocket);
-    // A connection's link configuration line: shown in the status box; the
-    // serial port is opened with it when it is well formed. A line that comes
-    // in while the window is inside the engine's notification (a send to a slow
-    // client lets other connections' messages in meanwhile) opens the port as
-    // soon as that notification has returned: reopening the port waits for the
-    // engine's watcher, and the watcher waits for that notification.
-    void TakeLinkConfig(const CString& line);
+    // A connection's first message: its link configuration line, read from
+    // the start, is shown in the status box; the serial port is opened with it
+    // when it is well formed, and the rest of the message (`text` behind the
+    // line) is the port's first data, written once the port is open, before
+    // anything the connection sends later. FALSE for a line that does not
+    // parse (reported; nothing of the message reaches a port).
+    // A line that comes in while the window is inside the engine's
+    // notification (a send to a slow client lets other connections' messages
+    // in meanwhile), or while another line opens the port (its reports run the
+    // window's loop), opens the port once that has returned; its connection is
+    // held meanwhile.
+    BOOL TakeLinkConfig(CLinkSocket* pSocket, const char* text, int length);
+    // More of the first message of `pSocket`, behind its line.
+    void SendFirstData(CLinkSocket* pSocket, const char* data, int length);
+
+    // RFC 2217 (Telnet) connections. The port and starting settings --link
+    // names, for connections that send no configuration line.
+    void SetTelnetLink(const linkproto::LinkConfig& config, const CString& line);
+    // A connection whose first byte is IAC: FALSE when refused (no --link; it
+    // is reported and the connection closed and freed). Otherwise its session
+    // starts, its offer goes out, and the --link port opens unless it is open.
+    BOOL TakeTelnetConnection(CLinkSocket* pSocket);
+    // Bytes from a Telnet connection; FALSE when its connection failed.
+    BOOL TakeTelnetBytes(CLinkSocket* pSocket, const char* bytes, int length);
+    // The serial port is open (the engine watches it).
+    BOOL PortOpen() const { return m_bPortOpen; }
     // Before the window runs: once it is shown, PORT goes into "服务端口号"
     // and "启动网络服务" is pressed, listening on `bindAddress` only when it
     // is not empty. With `endIfRefused` a start that fails ends the window
@@ -126,10 +147,36 @@ private:
 
     // Held connections read again (the write queue has room, or was dropped).
     void ReleaseHeldConnections();
-    // Opens the serial port a well-formed line names and shows the outcome.
-    void OpenLinkPort(const linkproto::LinkConfig& config);
+    // A port to open for a connection, with the first data to write once it is
+    // open; deferred while the window is inside the engine's notification or
+    // another open.
+    struct LinkRequest {
+        linkproto::LinkConfig config;
+        CLinkSocket* socket;    // held until the port opens; null once it has closed
+        std::string firstData;  // written once the port is open
+    };
+    void RequestLinkPort(CLinkSocket* pSocket, const linkproto::LinkConfig& config, const char* firstData,
+                         int length);
+    // Opens the serial port a well-formed line names and shows the outcome;
+    // TRUE when it opened.
+    BOOL OpenLinkPort(const linkproto::LinkConfig& config);
     // Opens the port for the lines deferred while the engine's notification ran.
     void OpenDeferredLinkPorts();
+    // The port may be opened now (no notification or other open in progress).
+    BOOL CanOpenPortNow() const { return m_nInPortRxChar == 0 && m_nInOpen == 0; }
+    // Shows a connection's line (or the start of what came instead) in the status box.
+    void ShowLinkLine(const char* text, int length);
+
+    // The device's bytes go to the newest connection; one whose send fails is
+    // closed, and the batch goes to the one that is newest then.
+    void SendToNewest(const char* bytes, std::size_t count);
+    static BOOL SendDeviceBytes(CLinkSocket* pSocket, const char* bytes, std::size_t count);
+    // RFC 2217: the modem lines are watched while an agreed session listens.
+    void WatchModemLines();
+    void ModemLinesTimer();
+    BOOL AnyTelnetConnection();
+    // The last Telnet connection has gone: the port returns to how it was opened.
+    void EndTelnetUse();
 
     // A device that went away is back: reopens it as it was, without a word
     // when it cannot be opened yet (the watch looks again).
@@ -145,7 +192,12 @@ private:
     BOOL m_bListenAtStart = FALSE;      // ListenAtStart: start the service once shown
     UINT m_nListenAtStartPort = 0;
     BOOL m_bEndIfListenRefused = FALSE;
-    std::deque<linkproto::LinkConfig> m_deferredLinkConfigs;  // waiting for OnPortRxChar to return
+    int m_nInOpen = 0;                       // depth of OpenLinkPort calls on the stack
+    std::deque<LinkRequest> m_deferredLinks;  // waiting for OnPortRxChar or an open to return
+    BOOL m_bTelnetLink = FALSE;              // --link named a port for Telnet connections
+    linkproto::LinkConfig m_telnetLink;      // that port and its settings
+    CString m_strTelnetLinkLine;             // and its line, for the status box
+    BOOL m_bWatchingModemLines = FALSE;      // TIMER_MODEM_LINES runs
     TrafficLamp m_serialToNetLamp{TIMER_SERIAL_TO_NET};
     TrafficLamp m_netToSerialLamp{TIMER_NET_TO_SERIAL};
 };

@@ -20,7 +20,7 @@ bool ParsePort(const std::string& text, unsigned& port) {
 
 }  // namespace
 
-std::string CZavhostOptions::Usage() const { return "[--headless] [--listen PORT [--bind ADDRESS]]"; }
+std::string CZavhostOptions::Usage() const { return "[--headless] [--listen PORT [--bind ADDRESS]] [--link LINE]"; }
 
 std::string CZavhostOptions::OptionsHelp() const {
     return "The bridge server: makes this computer's serial port usable over TCP.\n"
@@ -29,7 +29,10 @@ std::string CZavhostOptions::OptionsHelp() const {
            "                    (e.g. 127.0.0.1, ::1 or one interface's address)\n"
            "  --headless        run without a window or display (needs --listen);\n"
            "                    message boxes become lines on standard error;\n"
-           "                    SIGTERM or SIGINT ends it\n";
+           "                    SIGTERM or SIGINT ends it\n"
+           "  --link LINE       the serial port and settings for clients that send no\n"
+           "                    link configuration line, such as RFC 2217 clients\n"
+           "                    (pyserial's rfc2217://, esptool): COM3:115200,8,N,1\n";
 }
 
 bool CZavhostOptions::TakeOption(const std::string& name, CCommandLineValues& values, std::string& error) {
@@ -62,7 +65,25 @@ bool CZavhostOptions::TakeOption(const std::string& name, CCommandLineValues& va
         m_strBindAddress = value;
         return true;
     }
+    if (name == "--link") return TakeLink(values, error);
     return CCommandLineOptions::TakeOption(name, values, error);
+}
+
+bool CZavhostOptions::TakeLink(CCommandLineValues& values, std::string& error) {
+    std::string line;
+    if (!values.NextValue(line)) {
+        error = "--link needs a LINE such as COM1:115200,8,N,1";
+        return false;
+    }
+    const auto parsed = linkproto::ParseLinkConfig(line.c_str(), static_cast<int>(line.size()), m_linkConfig);
+    // The whole value must be the line: nothing may follow the stop bits.
+    if (parsed != linkproto::LinkConfigResult::Complete || m_linkConfig.lineLength != static_cast<int>(line.size())) {
+        error = "--link: '" + line + "' is not a link configuration line such as COM1:115200,8,N,1";
+        return false;
+    }
+    m_strLinkLine = line;
+    m_bLink = true;
+    return true;
 }
 
 bool CZavhostOptions::Check(std::string& error) const {

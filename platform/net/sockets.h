@@ -45,6 +45,9 @@
 // before this header (SOCK_STREAM is then the system's, with the same value).
 #pragma once
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <memory>
 
 #include "platform/core/cstring.h"
@@ -68,6 +71,14 @@ constexpr int SOCK_STREAM = 1;
 #ifndef FIONREAD
 constexpr long FIONREAD = 0x4004667F;
 #endif
+
+// Receive flag: the bytes are looked at and stay to be received again.
+#ifndef MSG_PEEK
+constexpr int MSG_PEEK = 0x2;
+#endif
+
+// SetSockOpt's TCP_NODELAY at level IPPROTO_TCP (sends small writes at once,
+// with no Nagle delay) are the system's own names.
 
 inline const SOCKET INVALID_SOCKET = ~static_cast<SOCKET>(0);
 constexpr int SOCKET_ERROR = -1;
@@ -184,6 +195,9 @@ public:
     // waiting (0 when none, or when the peer has closed). Other commands fail
     // with WSAEINVAL.
     BOOL IOCtl(long command, DWORD* argument);
+    // Sets a socket option; only TCP_NODELAY at level IPPROTO_TCP (an int,
+    // nonzero: on) is kept; others fail with WSAENOPROTOOPT.
+    BOOL SetSockOpt(int optionName, const void* optionValue, int optionLength, int level);
 
     // Turns on TCP keep-alive: probes after `idleSec` of silence, every
     // `intervalSec`, giving up after `count` unanswered ones; unacknowledged
