@@ -16,5 +16,6 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/message_map.h"
+#include "platform/ui/progress_ctrl.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/styles.h"

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/ui/control_class.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/icons.h"
@@ -202,6 +203,8 @@ ControlWnd::ControlWnd(DialogWindow& dialog, const DialogItemTemplate& item, QWi
 }
 
 QWidget* ControlWnd::MakeWidget(const DialogItemTemplate& item, QWidget* parent) {
+    if (const ControlClass* controlClass = FindControlClass(item.windowClass))
+        return controlClass->create(item, parent);
     switch (m_kind) {
     case Kind::PushButton: return MakePushButton(item, parent);
     case Kind::GroupBox: return MakeGroupBox(item, parent);
@@ -340,7 +343,11 @@ LRESULT ControlWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case BM_CLICK:
         if (auto* button = qobject_cast<QPushButton*>(m_widget.data())) button->click();
         return 0;
-    default: return DefWindowProc(message, wParam, lParam);
+    default: {
+        LRESULT result = 0;
+        if (HandleControlClassMessage(m_widget, message, wParam, lParam, result)) return result;
+        return DefWindowProc(message, wParam, lParam);
+    }
     }
 }
 

@@ -39,6 +39,14 @@
 // the icon, 32 x 32, as the original does), SS_NOTIFY (else statics and group
 // boxes let mouse clicks through to the dialog).
 //
+// Create builds the same window without a loop of its own (a modeless
+// dialog): it runs OnInitDialog and shows the window when the template has
+// WS_VISIBLE, then returns TRUE; the caller's loop runs the window. It stays in
+// front of its owner (the given parent, else the main window), and takes input
+// while the owner runs modally. EndDialog hides it; DestroyWindow ends it (its
+// widgets go once the handler that ended it has returned). One dialog object
+// runs one window at a time, modal or not.
+//
 // Data exchange: UpdateData(FALSE) copies members into the controls,
 // UpdateData(TRUE) copies and checks the controls into the members; both run
 // DoDataExchange. A field that does not pass (DDX_Text of a number) shows the
@@ -70,6 +78,9 @@ public:
     ~CDialog() override;
 
     virtual INT_PTR DoModal();
+    // Builds and shows the window without a loop of its own (see above).
+    BOOL Create(UINT templateId, CWnd* parent = nullptr);
+    BOOL DestroyWindow();
     virtual BOOL OnInitDialog();
     virtual void OnOK();
     virtual void OnCancel();
