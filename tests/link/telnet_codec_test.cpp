@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -141,6 +142,7 @@ struct Exchange {
     std::vector<Command> commands;
     bool agreed;  // COM-PORT agreed at the end, announced by exactly one Feed
 };
+void PrintTo(const Exchange& exchange, std::ostream* out) { *out << exchange.name; }
 
 // pyserial 3.5's opening as it goes on the wire: DO ECHO, WILL SGA, DO SGA, DO COM-PORT, WILL COM-PORT.
 const std::string kPyserialOpening = Do(1) + Will(3) + Do(3) + Do(44) + Will(44);
@@ -408,6 +410,7 @@ struct LoopStart {
     Role role;
     std::string firstRequest;
 };
+void PrintTo(const LoopStart& start, std::ostream* out) { *out << start.name; }
 
 const LoopStart kLoopStarts[] = {
     {"PeerWillBinary", Role::Server, Will(0)},   {"PeerDoBinary", Role::Server, Do(0)},
