@@ -15,39 +15,7 @@
 namespace uitest {
 namespace {
 
-using platform::DialogItemTemplate;
 using platform::DialogTemplate;
-
-DialogTemplate MakeClientLike() {
-    return DialogTemplate{
-        IDD_CLIENT_LIKE,
-        "测试-客户端",
-        0,
-        0,
-        421,
-        316,
-        WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT,
-        WS_EX_APPWINDOW,
-        "宋体",
-        9,
-        {
-            {"BUTTON", IDOK, "退出", 362, 34, 50, 14, WS_TABSTOP | BS_DEFPUSHBUTTON},
-            {"STATIC", IDC_STATIC, "服务器IP地址", 23, 20, 49, 8, WS_GROUP | SS_LEFTNOWORDWRAP},
-            {"EDIT", 1000, "", 13, 34, 79, 14, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL},
-            {"STATIC", IDC_STATIC, "服务器端口号", 97, 20, 49, 8, WS_GROUP | SS_LEFTNOWORDWRAP},
-            {"EDIT", 1001, "", 103, 34, 40, 14, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL},
-            {"EDIT", 1002, "", 11, 65, 345, 12, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | ES_WANTRETURN},
-            {"EDIT", 1003, "", 16, 105, 389, 198, WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL},
-            {"BUTTON", 1004, "连接", 251, 34, 50, 14, WS_TABSTOP},
-            {"BUTTON", 1005, "断开", 307, 34, 50, 14, WS_TABSTOP},
-            {"BUTTON", 1006, "发送数据", 360, 65, 50, 12, WS_TABSTOP},
-            {"EDIT", 1008, "", 154, 34, 81, 14, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL},
-            {"STATIC", IDC_STATIC, "服务器串口", 171, 20, 40, 9, WS_GROUP | SS_LEFTNOWORDWRAP},
-            {"BUTTON", IDC_STATIC, "接收数据", 7, 93, 407, 216, BS_GROUPBOX},
-            {"BUTTON", IDC_STATIC, "", 7, 57, 407, 25, BS_GROUPBOX},
-            {"BUTTON", IDC_STATIC, "设置", 7, 7, 234, 49, BS_GROUPBOX},
-        }};
-}
 
 DialogTemplate MakeServerLike() {
     return DialogTemplate{
@@ -89,14 +57,21 @@ platform::IconImage Png(int size, QColor color) {
             static_cast<std::size_t>(keep.back()->size())};
 }
 
-const platform::ResourceRegistration kResources([] {
-    platform::SetProgramName("Zavtest");
-    platform::RegisterDialogTemplate(MakeClientLike());
-    platform::RegisterDialogTemplate(MakeServerLike());
-    platform::RegisterIcon(IDI_TEST_MAIN, {Png(16, Qt::blue), Png(32, Qt::blue), Png(48, Qt::blue)});
-    platform::RegisterIcon(IDI_TEST_LAMP, {Png(32, Qt::red)});
-    platform::SetStringTable({{IDS_TEST_PROMPT, "Windows 通信端口初始化失败。"}});
-});
+// The test resources, registered once every static registration has run: the
+// program name, icon and string table replace those of Zavterm's resources
+// (linked for its main dialog), whichever of the two the linker put first.
+class TestResources : public ::testing::Environment {
+public:
+    void SetUp() override {
+        platform::SetProgramName("Zavtest");
+        platform::RegisterDialogTemplate(MakeServerLike());
+        platform::RegisterIcon(IDI_TEST_MAIN, {Png(16, Qt::blue), Png(32, Qt::blue), Png(48, Qt::blue)});
+        platform::RegisterIcon(IDI_TEST_LAMP, {Png(32, Qt::red)});
+        platform::SetStringTable({{IDS_TEST_PROMPT, "Windows 通信端口初始化失败。"}});
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const kTestResources = ::testing::AddGlobalTestEnvironment(new TestResources);
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 // Shared by the dialog framework's tests: the Qt application (offscreen), a
-// small set of test resources, recorded message boxes
+// small set of test resources with Zavterm's main dialog, recorded message boxes
 // (testsupport::RecordingSink) and helpers that run a modal dialog while a
 // test drives it.
 #pragma once
@@ -9,17 +9,19 @@
 #include <functional>
 
 #include "platform/ui/afx.h"
+#include "shell/shell_resource.h"
 #include "tests/support/recording_sink.h"
 
 namespace uitest {
 
 using testsupport::RecordingSink;
 
-// Template numbers of the test resources.
-constexpr UINT IDD_CLIENT_LIKE = 900;  // the large dialog: edits, buttons, group boxes
-constexpr UINT IDD_SERVER_LIKE = 901;  // the small one: number field, read-only box, icon, disabled button
-constexpr UINT IDI_TEST_MAIN = 128;    // 16, 32 and 48 pixel images, blue
-constexpr UINT IDI_TEST_LAMP = 130;    // 32 pixels only, red
+// Template numbers of the test resources. The large dialog is Zavterm's main
+// one, from the program's own resources (ui_tests links them).
+constexpr UINT IDD_CLIENT_LIKE = IDD_MAIN;  // the large dialog: edits, buttons, group boxes
+constexpr UINT IDD_SERVER_LIKE = 901;       // the small one: number field, read-only box, icon, disabled button
+constexpr UINT IDI_TEST_MAIN = 128;         // 16, 32 and 48 pixel images, blue
+constexpr UINT IDI_TEST_LAMP = 130;         // 32 pixels only, red
 constexpr UINT IDS_TEST_PROMPT = 103;
 
 // The test resources' templates as registered (for expected geometry).
