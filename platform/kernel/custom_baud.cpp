@@ -8,13 +8,13 @@ extern "C" int ioctl(int fd, unsigned long request, ...);
 
 namespace platform::kernel {
 
-bool SetAnyBaudRate(int fd, DWORD baud) {
+bool SetAnyBaudRate(int fd, DWORD baud, unsigned controlFlags) {
     struct termios2 settings {};
     if (ioctl(fd, TCGETS2, &settings) != 0) {
         return false;
     }
-    settings.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));  // input speed follows output speed
-    settings.c_cflag |= BOTHER;
+    // No input speed of its own: input speed follows output speed.
+    settings.c_cflag = (controlFlags & ~(CBAUD | (CBAUD << IBSHIFT))) | BOTHER;
     settings.c_ospeed = baud;
     settings.c_ispeed = baud;
     return ioctl(fd, TCSETS2, &settings) == 0;

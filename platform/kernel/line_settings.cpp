@@ -144,7 +144,7 @@ DWORD ApplyLineSettings(int fd, const DCB& dcb) {
     // The return code is not trusted: a device that cannot hold one setting
     // may refuse the call although it applied the rest. What it holds is read back.
     const int setError = tcsetattr(fd, TCSANOW, &wanted) == 0 ? 0 : errno;
-    if (standard == nullptr && !SetAnyBaudRate(fd, dcb.BaudRate)) {
+    if (standard == nullptr && !SetAnyBaudRate(fd, dcb.BaudRate, wanted.c_cflag)) {
         return errno == EINVAL ? ERROR_INVALID_PARAMETER : ErrorFromErrno(errno);
     }
 
