@@ -57,33 +57,50 @@ struct Bridge {
     int client;
 };
 
-// Sends `size` pattern bytes from one end and checks them at the other;
-// returns seconds, or a negative number when bytes were missing or wrong.
-double DeviceToClient(Bridge& b, size_t size) {
+std::string PatternBytes(size_t size) {
     std::string all(size, '\0');
     for (size_t i = 0; i < size; ++i) all[i] = PatternByte(i);
-    const auto start = Clock::now();
-    std::thread writer([&] { b.device->Write(all, 120000); });
+    return all;
+}
+
+// Reads `size` bytes from `fd` (the client's socket or the device's master)
+// and checks each against the pattern; false when one is missing or wrong.
+bool ReceivePattern(int fd, size_t size) {
     std::vector<char> buffer(1 << 16);
     size_t got = 0;
-    bool ok = true;
-    while (got < size && ok) {
-        if (!WaitReadable(b.client, 30000)) break;
-        const ssize_t n = ::recv(b.client, buffer.data(), buffer.size(), 0);
-        if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i) ok &= buffer[i] == PatternByte(got + i);
+    while (got < size) {
+        if (!WaitReadable(fd, 30000)) return false;
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EAGAIN) continue;
+        if (n <= 0) return false;
+        for (ssize_t i = 0; i < n; ++i)
+            if (buffer[i] != PatternByte(got + i)) return false;
         got += static_cast<size_t>(n);
     }
+    return true;
+}
+
+// Runs `send` (which sends `size` pattern bytes from one end) on a thread of
+// its own while the other end, `fd`, receives and checks them; returns
+// seconds, or a negative number when bytes were missing or wrong.
+template <typename Sender>
+double TimedTransfer(int fd, size_t size, Sender send) {
+    const auto start = Clock::now();
+    std::thread sender(send);
+    const bool ok = ReceivePattern(fd, size);
     const double seconds = Seconds(start);
-    writer.join();
-    return ok && got == size ? seconds : -1;
+    sender.join();
+    return ok ? seconds : -1;
+}
+
+double DeviceToClient(Bridge& b, size_t size) {
+    const std::string all = PatternBytes(size);
+    return TimedTransfer(b.client, size, [&] { b.device->Write(all, 120000); });
 }
 
 double ClientToDevice(Bridge& b, size_t size) {
-    std::string all(size, '\0');
-    for (size_t i = 0; i < size; ++i) all[i] = PatternByte(i);
-    const auto start = Clock::now();
-    std::thread writer([&] {
+    const std::string all = PatternBytes(size);
+    return TimedTransfer(b.device->Master(), size, [&] {
         size_t done = 0;
         while (done < size) {
             const ssize_t n = ::send(b.client, all.data() + done, std::min<size_t>(size - done, 65536), MSG_NOSIGNAL);
@@ -91,20 +108,27 @@ double ClientToDevice(Bridge& b, size_t size) {
             done += static_cast<size_t>(n);
         }
     });
-    size_t got = 0;
-    bool ok = true;
-    std::vector<char> buffer(1 << 16);
-    while (got < size && ok) {
-        if (!WaitReadable(b.device->Master(), 30000)) break;
-        const ssize_t n = ::read(b.device->Master(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EAGAIN) continue;
-        if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i) ok &= buffer[i] == PatternByte(got + i);
-        got += static_cast<size_t>(n);
+}
+
+// What the transfers of a turn in one direction took: wall seconds, and the
+// bridge's CPU seconds meanwhile.
+struct TransferCost {
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+
+// Transfers each size in turn with `transfer`; throws when a byte was lost or changed.
+TransferCost TransferEachSize(Bridge& b, double (*transfer)(Bridge&, size_t), const size_t (&sizes)[2],
+                              const char* direction) {
+    TransferCost cost;
+    const double cpu0 = ProcessCpu(b.pid);
+    for (size_t size : sizes) {
+        const double seconds = transfer(b, size);
+        if (seconds < 0) throw std::runtime_error(std::string(b.name) + ": bytes lost or changed, " + direction);
+        cost.seconds += seconds;
     }
-    const double seconds = Seconds(start);
-    writer.join();
-    return ok && got == size ? seconds : -1;
+    cost.cpuSeconds = ProcessCpu(b.pid) - cpu0;
+    return cost;
 }
 
 // One byte client -> device, echoed by the device, back to the client (ms).
@@ -228,25 +252,12 @@ int main(int argc, char** argv) {
         for (int turn = 0; turn < turns; ++turn) {
             for (int i = 0; i < 2; ++i) {
                 Bridge& b = *bridges[i];
-                double downSeconds = 0, upSeconds = 0;
-                double cpu0 = ProcessCpu(b.pid);
-                for (size_t size : sizes) {
-                    const double seconds = DeviceToClient(b, size);
-                    if (seconds < 0)
-                        throw std::runtime_error(std::string(b.name) + ": bytes lost or changed, device to client");
-                    downSeconds += seconds;
-                }
-                downCpu[i].push_back((ProcessCpu(b.pid) - cpu0) / mb);
-                cpu0 = ProcessCpu(b.pid);
-                for (size_t size : sizes) {
-                    const double seconds = ClientToDevice(b, size);
-                    if (seconds < 0)
-                        throw std::runtime_error(std::string(b.name) + ": bytes lost or changed, client to device");
-                    upSeconds += seconds;
-                }
-                upCpu[i].push_back((ProcessCpu(b.pid) - cpu0) / mb);
-                down[i].push_back(mb / downSeconds);
-                up[i].push_back(mb / upSeconds);
+                const TransferCost downCost = TransferEachSize(b, DeviceToClient, sizes, "device to client");
+                const TransferCost upCost = TransferEachSize(b, ClientToDevice, sizes, "client to device");
+                down[i].push_back(mb / downCost.seconds);
+                downCpu[i].push_back(downCost.cpuSeconds / mb);
+                up[i].push_back(mb / upCost.seconds);
+                upCpu[i].push_back(upCost.cpuSeconds / mb);
                 const size_t tripsBefore = rtt[i].size();
                 if (!RoundTrips(b, kRoundTripsPerTurn, rtt[i]))
                     throw std::runtime_error(std::string(b.name) + ": a round trip failed");
