@@ -516,84 +516,104 @@ void SerialPort::Wake() {
 }
 
 void SerialPort::IoLoop() {
-    for (;;) {
-        std::size_t room = 0;
-        bool wantIn = false;
-        bool wantOut = false;
-        int timeout = -1;
-        {
-            std::lock_guard guard(KernelLock());
-            if (m_closed) {
-                return;
-            }
-            const TimePoint now = Clock::now();
-            ExpireLocked(now);
-            room = m_input.Free();
-            const bool inputUsable = !m_gone && room > 0;
-            if (inputUsable) {
-                DecideDeviceWatchLocked(now);
-            } else {
-                m_deviceWatch = DeviceWatch::Watching;
-            }
-            const bool watching = m_deviceWatch == DeviceWatch::Watching;
-            wantIn = inputUsable && watching;
-            wantOut = !m_gone && !m_writes.empty() && watching;
-            m_inputStalled = !m_gone && room == 0;
-            timeout = PollTimeoutLocked(now);
-            if (m_deviceWatch == DeviceWatch::SteppedAside) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_stepAsideEnd - now).count();
-                const int lookAgain = static_cast<int>(std::max<long long>(left, 0));
-                timeout = timeout < 0 ? lookAgain : std::min(timeout, lookAgain);
-            }
-            m_ioLookAt = timeout < 0 ? TimePoint::max() : now + std::chrono::milliseconds(timeout);
+    while (const std::optional<IoTurn> turn = PlanIoTurn()) {
+        const short revents = PollDevice(*turn);
+        if (revents != 0) {
+            ServeDevice(*turn, revents);
         }
-        pollfd fds[2]{};
-        // A device that is not watched is left out entirely: a hung-up device
-        // reports POLLHUP to every poll that includes it.
-        fds[0].fd = (wantIn || wantOut) ? m_fd : -1;
-        fds[0].events = static_cast<short>((wantIn ? POLLIN : 0) | (wantOut ? POLLOUT : 0));
-        fds[1].fd = m_wakeFd;
-        fds[1].events = POLLIN;
-        if (poll(fds, 2, timeout) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+    }
+}
+
+std::optional<SerialPort::IoTurn> SerialPort::PlanIoTurn() {
+    std::lock_guard guard(KernelLock());
+    if (m_closed) {
+        return std::nullopt;
+    }
+    const TimePoint now = Clock::now();
+    ExpireLocked(now);
+    const std::size_t room = m_input.Free();
+    const bool inputUsable = !m_gone && room > 0;
+    if (inputUsable) {
+        DecideDeviceWatchLocked(now);
+    } else {
+        m_deviceWatch = DeviceWatch::Watching;
+    }
+    const bool watching = m_deviceWatch == DeviceWatch::Watching;
+    m_inputStalled = !m_gone && room == 0;
+    IoTurn turn;
+    turn.input = inputUsable && watching;
+    turn.output = !m_gone && !m_writes.empty() && watching;
+    turn.timeoutMs = IoTimeoutLocked(now);
+    m_ioLookAt = turn.timeoutMs < 0 ? TimePoint::max() : now + std::chrono::milliseconds(turn.timeoutMs);
+    return turn;
+}
+
+int SerialPort::IoTimeoutLocked(TimePoint now) const {
+    const int timeout = PollTimeoutLocked(now);
+    if (m_deviceWatch != DeviceWatch::SteppedAside) {
+        return timeout;
+    }
+    // Stepped aside: the thread looks again when the step ends.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_stepAsideEnd - now).count();
+    const int lookAgain = static_cast<int>(std::max<long long>(left, 0));
+    return timeout < 0 ? lookAgain : std::min(timeout, lookAgain);
+}
+
+short SerialPort::PollDevice(const IoTurn& turn) {
+    pollfd fds[2]{};
+    // A device that is not watched is left out entirely: a hung-up device
+    // reports POLLHUP to every poll that includes it.
+    fds[0].fd = (turn.input || turn.output) ? m_fd : -1;
+    fds[0].events = static_cast<short>((turn.input ? POLLIN : 0) | (turn.output ? POLLOUT : 0));
+    fds[1].fd = m_wakeFd;
+    fds[1].events = POLLIN;
+    if (poll(fds, 2, turn.timeoutMs) < 0) {
+        if (errno != EINTR) {
             std::lock_guard guard(KernelLock());
             MarkGoneLocked();
-            continue;
         }
-        if ((fds[1].revents & POLLIN) != 0) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t ignored = ::read(m_wakeFd, &count, sizeof count);
+        return 0;
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
+        ConsumeWakeups();
+    }
+    return fds[0].revents;
+}
+
+void SerialPort::ConsumeWakeups() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t ignored = ::read(m_wakeFd, &count, sizeof count);
+}
+
+void SerialPort::ServeDevice(const IoTurn& turn, short revents) {
+    const bool hangup = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (turn.input && (hangup || (revents & POLLIN) != 0)) {
+        TakeInputUnlessPollersDo(hangup);
+    }
+    if (turn.output && (hangup || (revents & POLLOUT) != 0)) {
+        WriteOutput(hangup);
+    }
+}
+
+void SerialPort::TakeInputUnlessPollersDo(bool hangup) {
+    {
+        // A thread that started polling meanwhile woke for these bytes too.
+        std::lock_guard guard(KernelLock());
+        if (!m_pollers.empty()) {
+            return;
         }
-        const short revents = fds[0].revents;
-        if (revents == 0) {
-            continue;
-        }
-        const bool hangup = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-        if (wantIn && (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            bool pollersRead = false;
-            {
-                // A thread that started polling meanwhile woke for these bytes too.
-                std::lock_guard guard(KernelLock());
-                pollersRead = !m_pollers.empty();
-            }
-            if (!pollersRead) {
-                PumpInput(hangup);
-            }
-        }
-        if (wantOut && (revents & (POLLOUT | POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            std::lock_guard guard(KernelLock());
-            if (m_closed) {
-                return;
-            }
-            if (!m_gone) {
-                WriteQueuedLocked();
-                if (hangup && !m_writes.empty()) {
-                    MarkGoneLocked();
-                }
-            }
-        }
+    }
+    PumpInput(hangup);
+}
+
+void SerialPort::WriteOutput(bool hangup) {
+    std::lock_guard guard(KernelLock());
+    if (m_closed || m_gone) {
+        return;
+    }
+    WriteQueuedLocked();
+    if (hangup && !m_writes.empty()) {
+        MarkGoneLocked();
     }
 }
 
@@ -703,13 +723,7 @@ void SerialPort::Pump(short revents) {
         PumpInput(hangup);
     }
     if (hangup || (revents & POLLOUT) != 0) {
-        std::lock_guard guard(KernelLock());
-        if (!m_closed && !m_gone) {
-            WriteQueuedLocked();
-            if (hangup && !m_writes.empty()) {
-                MarkGoneLocked();
-            }
-        }
+        WriteOutput(hangup);
     }
 }
 

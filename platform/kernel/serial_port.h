@@ -124,7 +124,27 @@ private:
     int PollTimeoutLocked(TimePoint now) const;
     void DecideDeviceWatchLocked(TimePoint now);
     void Wake();
+
+    // The I/O thread: turn after turn, it plans what to watch, polls for it,
+    // and serves what the device has or takes.
+    struct IoTurn {
+        bool input = false;   // takes the device's input in
+        bool output = false;  // writes pending output
+        int timeoutMs = -1;   // the poll's limit: the next time-out or look
+    };
     void IoLoop();
+    // Ends pending operations whose time is up and decides this turn; none once closed.
+    std::optional<IoTurn> PlanIoTurn();
+    int IoTimeoutLocked(TimePoint now) const;
+    // Waits for the device or a wake-up; the device's poll events (0: none,
+    // or the poll failed: a device it cannot poll is gone).
+    short PollDevice(const IoTurn& turn);
+    void ConsumeWakeups();
+    void ServeDevice(const IoTurn& turn, short revents);
+    void TakeInputUnlessPollersDo(bool hangup);
+    // Writes pending output as far as the device takes it; after a hang-up
+    // (`hangup`), output it still did not take marks the device gone.
+    void WriteOutput(bool hangup);
 
     const int m_fd;
     const int m_wakeFd;
