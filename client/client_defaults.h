@@ -31,13 +31,28 @@ inline constexpr int kReceiveLineChars = 1024;
 // and nothing of it goes out; the earlier ones go on in order.
 inline constexpr int kSendQueueLimit = 16 * 1024 * 1024;
 
-// Pause between shutting the connection down and closing the socket on "断开"
-// (ms), so that what was sent last is on its way first.
-inline constexpr DWORD kDisconnectPauseMs = 50;
+// Pause between shutting the connection down on "断开" and closing the socket
+// (ms), so that what was sent last is on its way first. The window goes on
+// meanwhile: a timer closes the socket.
+inline constexpr UINT kDisconnectPauseMs = 50;
+
+// A file being sent ("发送文件") is read in pieces of this many bytes, and no
+// more of it waits in the send queue than kFileSendWaitingBytes: memory stays
+// flat whatever the file's size, far below the queue's own bound.
+inline constexpr int kFileSendPieceBytes = 64 * 1024;
+inline constexpr int kFileSendWaitingBytes = 256 * 1024;
+// Bytes of the file handed to the connection in one turn of the window's loop
+// at most: a connection that takes everything at once still leaves the window
+// its turns. The turns come from the connection's room notifications and a
+// timer of kFileSendTickMs, which also refreshes the progress window.
+inline constexpr int kFileSendTurnBytes = 1024 * 1024;
+inline constexpr UINT kFileSendTickMs = 10;
 
 // The application's profile: section and entries of the remembered choices.
 inline constexpr const char kProfileSection[] = "Terminal";
 inline constexpr const char kProfileLineEnding[] = "LineEnding";  // 0 none, 1 CR, 2 LF, 3 CR+LF
 inline constexpr const char kProfileHexView[] = "HexView";        // 0 text, 1 hex
+inline constexpr const char kProfileHexSend[] = "HexSend";        // 0 text, 1 hex pairs
+inline constexpr const char kProfileTimestamps[] = "Timestamps";  // 0 none, 1 arrival times
 
 }  // namespace client

@@ -1,12 +1,13 @@
 #include "client/receive_log.h"
 
 #include <cerrno>
-#include <cstring>
+
+#include "client/system_text.h"
 
 namespace client {
 
-bool CReceiveLog::Failed(int error) {
-    m_error = std::strerror(error);
+bool CReceiveLog::Failed(int error, bool opening) {
+    m_error = opening ? OpenErrorText(error) : IoErrorText(error);
     return false;
 }
 
@@ -14,7 +15,7 @@ bool CReceiveLog::Open(const std::string& path) {
     Close();
     m_error.clear();
     m_file = std::fopen(path.c_str(), "ab");
-    if (!m_file) return Failed(errno);
+    if (!m_file) return Failed(errno, true);
     // Unbuffered: each write reaches the system, or fails, while we look.
     std::setvbuf(m_file, nullptr, _IONBF, 0);
     m_path = path;
@@ -30,14 +31,14 @@ bool CReceiveLog::Write(std::string_view bytes) {
     const int error = errno ? errno : EIO;
     std::fclose(m_file);
     m_file = nullptr;
-    return Failed(error);
+    return Failed(error, false);
 }
 
 bool CReceiveLog::Close() {
     if (!m_file) return true;
     const int result = std::fclose(m_file);
     m_file = nullptr;
-    return result == 0 || Failed(errno);
+    return result == 0 || Failed(errno, false);
 }
 
 }  // namespace client

@@ -4,7 +4,7 @@
 // Open appends to the file (making it when missing). Write hands every byte
 // to the system at once, so that nothing waits in the program and a failure
 // shows with the write that met it; after a failure the log is closed.
-// Error texts say what went wrong in the system's words.
+// Error texts say what went wrong in the system's words (system_text.h).
 #pragma once
 
 #include <cstdio>
@@ -31,7 +31,7 @@ public:
     const std::string& ErrorText() const { return m_error; }
 
 private:
-    bool Failed(int error);
+    bool Failed(int error, bool opening);
 
     std::FILE* m_file = nullptr;
     std::string m_path;

@@ -1,5 +1,7 @@
 #include "client/send_queue.h"
 
+#include <algorithm>
+
 namespace client {
 
 bool CSendQueue::Push(std::string bytes) {
@@ -27,6 +29,23 @@ void CSendQueue::Consume(std::size_t count) {
             m_offset = 0;
         }
     }
+}
+
+std::size_t CSendQueue::DropNewest(std::size_t count) {
+    std::size_t dropped = 0;
+    while (dropped < count && !m_sends.empty()) {
+        std::string& newest = m_sends.back();
+        const std::size_t taken = m_sends.size() == 1 ? m_offset : 0;
+        const std::size_t step = std::min(count - dropped, newest.size() - taken);
+        newest.resize(newest.size() - step);
+        m_bytes -= step;
+        dropped += step;
+        if (newest.size() == taken) {
+            m_sends.pop_back();
+            if (m_sends.empty()) m_offset = 0;
+        }
+    }
+    return dropped;
 }
 
 std::size_t CSendQueue::Clear() {

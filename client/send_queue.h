@@ -3,7 +3,8 @@
 //
 // Push takes a send whole or not at all (false when it would take the queue
 // past its bound); Front is the next run of bytes to hand to the connection,
-// Consume drops those the connection took. Memory is the waiting bytes and a
+// Consume drops those the connection took; DropNewest takes back the end of
+// what was pushed (a send given up before it went). Memory is the waiting bytes and a
 // little per send: a taken send is freed at once.
 #pragma once
 
@@ -22,6 +23,9 @@ public:
     // The next bytes to send (empty when nothing waits).
     std::string_view Front() const;
     void Consume(std::size_t count);
+    // Drops the newest `count` bytes (those pushed last; fewer when fewer
+    // wait); returns how many were dropped.
+    std::size_t DropNewest(std::size_t count);
     // Drops everything; returns how many bytes were dropped.
     std::size_t Clear();
 

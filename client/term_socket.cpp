@@ -75,6 +75,10 @@ int CTermSocket::Send(const void* buf, int len, int) {
 
 int CTermSocket::UnsentBytes() const { return static_cast<int>(m_queue.Bytes()) + m_nDropped; }
 
+int CTermSocket::DropNewest(int count) {
+    return count > 0 ? static_cast<int>(m_queue.DropNewest(static_cast<std::size_t>(count))) : 0;
+}
+
 bool CTermSocket::Flush() {
     while (!m_queue.Empty()) {
         const std::string_view next = m_queue.Front();
@@ -82,6 +86,7 @@ bool CTermSocket::Flush() {
         const int sent = CAsyncSocket::Send(next.data(), static_cast<int>(next.size()), 0);
         if (sent > 0) {
             m_queue.Consume(static_cast<std::size_t>(sent));
+            m_nTaken += static_cast<unsigned long long>(sent);
             continue;
         }
         const int error = sent == SOCKET_ERROR ? GetLastError() : WSAECONNABORTED;
@@ -96,6 +101,7 @@ bool CTermSocket::Flush() {
 void CTermSocket::OnSend(int nErrorCode) {
     if (m_nSendError || Flush()) {
         CSocket::OnSend(nErrorCode);
+        if (CZavtermDlg* dialog = OwnerOf(this); dialog && !m_nSendError) dialog->OnSendRoom();
         return;
     }
     // Sending broke: the connection is of no more use.

@@ -19,11 +19,20 @@
 // told and disposes of this socket); the window may dispose of it at any time
 // ("断开").
 //
+// A file being sent is fed to the same queue by the window (CFileTransfer):
+// BytesTaken counts every byte the connection has taken, so that the window
+// can tell how much of the file went; DropNewest takes back the part of the
+// file still waiting when the file is given up. After a send notification
+// that left room, the window is told (CZavtermDlg::OnSendRoom).
+//
 // Lifetime: the window owns the object and ends it with Dispose, never with
-// delete. A blocking Connect or Receive keeps the window's events flowing, so
-// "断开" or the window's end can arrive while this socket's own call waits
-// further up the stack; Dispose then ends that call and the object deletes
-// itself once the call has returned, so no code ever runs on a deleted socket.
+// delete. The blocking Connect keeps the window's events flowing, and so does
+// a message box shown while a receive notification is handled (the message
+// read itself never waits: it reads only bytes that have arrived); "断开" or
+// the window's end can arrive meanwhile, while this socket's own call is
+// further up the stack. Dispose then ends a waiting call and the object
+// deletes itself once the call has returned, so no code ever runs on a
+// deleted socket.
 #pragma once
 
 #include "client/send_queue.h"
@@ -46,6 +55,11 @@ public:
     // Bytes queued and not yet taken by the connection, or dropped by the
     // failure that ended sending.
     int UnsentBytes() const;
+    // Bytes the connection has taken since it was made.
+    unsigned long long BytesTaken() const { return m_nTaken; }
+    // Takes back the newest `count` queued bytes (fewer when fewer wait);
+    // returns how many.
+    int DropNewest(int count);
 
 protected:
     void OnReceive(int nErrorCode) override;
@@ -66,6 +80,7 @@ private:
     client::CSendQueue m_queue;
     int m_nSendError = 0;  // the error that ended sending; 0 while sending works
     int m_nDropped = 0;    // bytes dropped when sending failed
-    int m_nBusy = 0;       // blocking calls of this socket on the stack
+    unsigned long long m_nTaken = 0;
+    int m_nBusy = 0;  // blocking calls of this socket on the stack
     BOOL m_bDisposed = FALSE;
 };

@@ -1,4 +1,5 @@
-// Resource numbers of Zavterm: the shell's shared ones and the main dialog's controls.
+// Resource numbers of Zavterm: the shell's shared ones, the main dialog's
+// controls and the file-sending progress window.
 #pragma once
 
 #include "shell/shell_resource.h"
@@ -13,6 +14,13 @@ constexpr int IDC_DISCONNECT = 1005;
 constexpr int IDC_SEND = 1006;
 constexpr int IDC_LINK_CONFIG = 1008;
 
+// The progress window of a file being sent, and its controls.
+constexpr UINT IDD_SEND_FILE = 110;
+constexpr int IDC_SEND_FILE_NAME = 1100;      // "文件：<name>"
+constexpr int IDC_SEND_FILE_PROGRESS = 1101;  // the progress bar (thousandths of the file)
+constexpr int IDC_SEND_FILE_COUNT = 1102;     // "已发送 n / total 字节（p%）"
+constexpr int IDC_SEND_FILE_RATE = 1103;      // "速度：..."
+
 // Commands of the terminal's items in the system menu (system commands: below
 // 0xF000, and each its own value in bits 4 to 15, which the window looks at).
 constexpr unsigned IDM_LINE_END_NONE = 0x0110;   // "发送结尾" > "无"
@@ -22,3 +30,6 @@ constexpr unsigned IDM_LINE_END_CRLF = 0x0140;   // "发送结尾" > "CR+LF"
 constexpr unsigned IDM_HEX_VIEW = 0x0150;        // "十六进制显示"
 constexpr unsigned IDM_LOG_TO_FILE = 0x0160;     // "记录到文件(L)..."
 constexpr unsigned IDM_CLEAR_RECEIVED = 0x0170;  // "清除接收数据"
+constexpr unsigned IDM_HEX_SEND = 0x0180;        // "十六进制发送"
+constexpr unsigned IDM_SEND_FILE = 0x0190;       // "发送文件(F)..."
+constexpr unsigned IDM_TIMESTAMPS = 0x01A0;      // "时间戳"

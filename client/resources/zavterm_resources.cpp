@@ -1,5 +1,6 @@
 // Resources of Zavterm (language: Chinese, PRC): the shell's (about box,
-// strings, application icon, version) and the main dialog IDD_MAIN.
+// strings, application icon, version), the main dialog IDD_MAIN and the
+// progress window of a file being sent IDD_SEND_FILE.
 #include "client/resources/resource.h"
 #include "platform/ui/afx.h"
 #include "shell/shell_resources.h"
@@ -48,10 +49,33 @@ platform::DialogTemplate MainTemplate() {
         }};
 }
 
+// The progress window: the file's name, the bar, the count, the rate, "取消".
+platform::DialogTemplate SendFileTemplate() {
+    constexpr DWORD line = SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+    return platform::DialogTemplate{IDD_SEND_FILE,
+                                    "发送文件",
+                                    0,
+                                    0,
+                                    230,
+                                    86,
+                                    WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+                                    0,
+                                    "宋体",
+                                    9,
+                                    {
+                                        {"STATIC", IDC_SEND_FILE_NAME, "", 7, 7, 216, 9, line},
+                                        {PROGRESS_CLASS, IDC_SEND_FILE_PROGRESS, "", 7, 20, 216, 11, WS_BORDER},
+                                        {"STATIC", IDC_SEND_FILE_COUNT, "", 7, 37, 216, 9, line},
+                                        {"STATIC", IDC_SEND_FILE_RATE, "", 7, 50, 216, 9, line},
+                                        {"BUTTON", IDCANCEL, "取消", 173, 65, 50, 14, WS_TABSTOP},
+                                    }};
+}
+
 const platform::ResourceRegistration kResources([] {
     RegisterShellResources("Zavterm", "串口网络桥终端",
                            {PNG(main_16), PNG(main_32), PNG(main_48), PNG(main_64), PNG(main_128)});
     platform::RegisterDialogTemplate(MainTemplate());
+    platform::RegisterDialogTemplate(SendFileTemplate());
 });
 
 }  // namespace

@@ -95,9 +95,12 @@ void LoopbackServer::Run() {
             auto& c = m_connections[indexes[k]];
             if (c.fd < 0 || c.closed) continue;
             const ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n > 0)
-                c.received.append(buf, static_cast<std::size_t>(n));
-            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            if (n > 0) {
+                const std::string_view bytes(buf, static_cast<std::size_t>(n));
+                if (m_keeping) c.received.append(bytes);
+                c.count += bytes.size();
+                c.digest = Digest(bytes, c.digest);
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR))
                 c.peerClosed = true;
         }
     }
@@ -106,6 +109,26 @@ void LoopbackServer::Run() {
 void LoopbackServer::SetReading(bool reading) {
     m_reading = reading;
     (void)!write(m_wake[1], "x", 1);
+}
+
+void LoopbackServer::SetKeeping(bool keeping) { m_keeping = keeping; }
+
+std::uint64_t LoopbackServer::Digest(std::string_view bytes, std::uint64_t digest) {
+    for (char c : bytes) {
+        digest ^= static_cast<unsigned char>(c);
+        digest *= 0x100000001b3ULL;
+    }
+    return digest;
+}
+
+std::uint64_t LoopbackServer::ReceivedCount(int index) {
+    std::lock_guard lock(m_mutex);
+    return index < static_cast<int>(m_connections.size()) ? m_connections[index].count : 0;
+}
+
+std::uint64_t LoopbackServer::ReceivedDigest(int index) {
+    std::lock_guard lock(m_mutex);
+    return index < static_cast<int>(m_connections.size()) ? m_connections[index].digest : kDigestStart;
 }
 
 int LoopbackServer::Connections() {

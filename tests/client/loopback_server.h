@@ -1,12 +1,15 @@
 // A TCP server on loopback for the client's tests, on a thread of its own
 // (plain POSIX sockets, independent of the code under test). It records the
-// bytes each connection brings and can send, close or reset any connection.
+// bytes each connection brings (or only their count and digest) and can send,
+// close or reset any connection.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,8 +34,19 @@ public:
     std::string Received(int index);
     bool PeerClosed(int index);
 
+    // Bytes received on connection `index` so far, and their FNV-1a digest
+    // (Digest() of the same bytes), counted whether or not they are kept.
+    std::uint64_t ReceivedCount(int index);
+    std::uint64_t ReceivedDigest(int index);
+    // The digest that ReceivedDigest gives for `bytes`, continued from `digest`.
+    static std::uint64_t Digest(std::string_view bytes, std::uint64_t digest = kDigestStart);
+    static constexpr std::uint64_t kDigestStart = 0xcbf29ce484222325ULL;
+
     // Stops or resumes reading every connection (accepting goes on).
     void SetReading(bool reading);
+    // Keeps received bytes for Received (the default), or only counts them:
+    // for transfers larger than the test should hold.
+    void SetKeeping(bool keeping);
 
     // Sends on connection `index` (all bytes; false when the connection is gone).
     bool Send(int index, const std::string& bytes);
@@ -44,6 +58,8 @@ private:
     struct Connection {
         int fd = -1;
         std::string received;
+        std::uint64_t count = 0;
+        std::uint64_t digest = kDigestStart;
         bool peerClosed = false;
         bool closed = false;
     };
@@ -57,6 +73,7 @@ private:
     std::vector<Connection> m_connections;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_reading{true};
+    std::atomic<bool> m_keeping{true};
     std::thread m_thread;
 };
 

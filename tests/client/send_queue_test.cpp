@@ -1,7 +1,9 @@
 // The client's send queue: sends leave whole and in order, a send that would
-// pass the bound is refused whole, and what was taken is freed.
+// pass the bound is refused whole, what was taken is freed, and the newest
+// bytes can be taken back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "client/send_queue.h"
@@ -57,6 +59,31 @@ TEST(SendQueue, ClearDropsEverythingAndSaysHowMuch) {
     EXPECT_EQ(queue.Clear(), 8u);
     EXPECT_TRUE(queue.Empty());
     EXPECT_EQ(queue.Front(), "");
+}
+
+TEST(SendQueue, DropNewestTakesBackTheEndOfWhatWasPushedWhateverWasTaken) {
+    struct Case {
+        std::size_t consumed;  // taken by the connection first
+        std::size_t dropped;   // asked to drop
+        std::string left;      // what the connection still gets
+    };
+    // Sends "hello" "world" "!": drops within the last send, across sends,
+    // into the partly taken first one, and more than waits.
+    for (const Case& c : {Case{0, 0, "helloworld!"}, Case{0, 1, "helloworld"}, Case{0, 4, "hellowo"}, Case{3, 6, "lo"},
+                          Case{3, 8, ""}, Case{3, 100, ""}, Case{7, 2, "rl"}}) {
+        SCOPED_TRACE(std::to_string(c.consumed) + " taken, " + std::to_string(c.dropped) + " dropped");
+        client::CSendQueue queue(100);
+        queue.Push("hello");
+        queue.Push("world");
+        queue.Push("!");
+        queue.Consume(c.consumed);
+        const std::size_t waiting = 11 - c.consumed;
+        EXPECT_EQ(queue.DropNewest(c.dropped), std::min(c.dropped, waiting));
+        EXPECT_EQ(queue.Bytes(), c.left.size());
+        // What is pushed afterwards follows what was left.
+        EXPECT_TRUE(queue.Push("+"));
+        EXPECT_EQ(Drain(queue, 3), c.left + "+");
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The terminal's choices in Zavterm's system menu, against a real TCP server
 // on loopback and the real window offscreen: line endings, the hex view, the
 // log file, clearing, the remembered settings and the keyboard; and sending
-// that never loses a send, in the system's character set.
+// that never loses a send, in the system's character set. (Hex send and
+// timestamps: terminal_choices_test.cpp; sending files: file_send_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,23 +139,24 @@ TEST_F(ZavtermTerminal, MenuHoldsTheItemsWithMnemonicsAndDefaults) {
         CMenu* menu = dlg.GetSystemMenu(FALSE);
         ASSERT_NE(menu, nullptr);
         const auto& items = menu->Items();
-        ASSERT_GE(items.size(), 5u);
-        const std::size_t n = items.size();
-        EXPECT_TRUE(items[n - 5].flags & MF_SEPARATOR);
-        EXPECT_TRUE(items[n - 4].flags & MF_POPUP);
-        EXPECT_EQ(items[n - 4].text, "发送结尾(&E)");
-        EXPECT_EQ(items[n - 3].text, "十六进制显示(&H)");
-        EXPECT_EQ(items[n - 2].text, "记录到文件(&L)...");
-        EXPECT_EQ(items[n - 1].text, "清除接收数据(&D)");
-        CMenu* endings = menu->GetSubMenu(static_cast<int>(n - 4));
+        const std::vector<std::string> expected = {"发送结尾(&E)",     "十六进制发送(&X)", "发送文件(&F)...",
+                                                   "十六进制显示(&H)", "时间戳(&T)",       "记录到文件(&L)...",
+                                                   "清除接收数据(&D)"};
+        ASSERT_GE(items.size(), expected.size() + 1);
+        const std::size_t first = items.size() - expected.size();
+        EXPECT_TRUE(items[first - 1].flags & MF_SEPARATOR);
+        EXPECT_TRUE(items[first].flags & MF_POPUP);
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(items[first + i].text, expected[i]);
+        CMenu* endings = menu->GetSubMenu(static_cast<int>(first));
         ASSERT_NE(endings, nullptr);
         std::vector<std::string> texts;
         for (const auto& item : endings->Items()) texts.push_back(item.text);
         EXPECT_EQ(texts, (std::vector<std::string>{"无(&N)", "CR(&C)", "LF(&L)", "CR+LF(&B)"}));
-        // The defaults: no ending, text, no log.
+        // The defaults: no ending, text both ways, no times, no log; no file
+        // to send while not connected.
         EXPECT_TRUE(Checked(dlg, IDM_LINE_END_NONE));
-        EXPECT_FALSE(Checked(dlg, IDM_HEX_VIEW));
-        EXPECT_FALSE(Checked(dlg, IDM_LOG_TO_FILE));
+        for (UINT off : {IDM_HEX_SEND, IDM_HEX_VIEW, IDM_TIMESTAMPS, IDM_LOG_TO_FILE}) EXPECT_FALSE(Checked(dlg, off));
+        EXPECT_TRUE(MenuState(dlg, IDM_SEND_FILE) & MF_GRAYED);
     });
 }
 
@@ -200,11 +203,18 @@ TEST_F(ZavtermTerminal, EveryItemWorksFromAltSpaceByItsMnemonic) {
         QTest::keyClick(endings, Qt::Key_B);  // CR+LF
         ASSERT_TRUE(Pump([&] { return dlg.m_nLineEnding == CZavtermDlg::LineEndCrLf; }));
 
-        // H: the hex view.
+        // H: the hex view; X: hex send; T: timestamps (and T again: off).
+        for (auto [key, choice] : {std::pair{Qt::Key_H, &dlg.m_bHexView}, std::pair{Qt::Key_X, &dlg.m_bHexSend},
+                                   std::pair{Qt::Key_T, &dlg.m_bTimestamps}}) {
+            menu = openMenu();
+            ASSERT_NE(menu, nullptr);
+            QTest::keyClick(menu, key);
+            ASSERT_TRUE(Pump([&] { return *choice != FALSE; })) << key;
+        }
         menu = openMenu();
         ASSERT_NE(menu, nullptr);
-        QTest::keyClick(menu, Qt::Key_H);
-        ASSERT_TRUE(Pump([&] { return dlg.m_bHexView != FALSE; }));
+        QTest::keyClick(menu, Qt::Key_T);
+        ASSERT_TRUE(Pump([&] { return dlg.m_bTimestamps == FALSE; }));
 
         // D: clear.
         ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
@@ -215,6 +225,14 @@ TEST_F(ZavtermTerminal, EveryItemWorksFromAltSpaceByItsMnemonic) {
         ASSERT_NE(menu, nullptr);
         QTest::keyClick(menu, Qt::Key_D);
         ASSERT_TRUE(Pump([&] { return Text(dlg, IDC_RECEIVE_TEXT).empty(); }));
+
+        // F: the file dialog of a file to send (cancelled here: nothing goes).
+        menu = openMenu();
+        ASSERT_NE(menu, nullptr);
+        testsupport::FileDialogAnswer cancelFile("");
+        QTest::keyClick(menu, Qt::Key_F);
+        ASSERT_TRUE(Pump([&] { return cancelFile.answered; }));
+        EXPECT_EQ(dlg.SendFileWindow(), nullptr);
 
         // L: the log's file dialog (cancelled here: logging stays off).
         menu = openMenu();
@@ -373,11 +391,13 @@ TEST_F(ZavtermTerminal, LogThatCannotBeWrittenSaysSoAndUnchecksItself) {
     struct Case {
         const char* name;
         std::string path;
-        const char* message;  // the start of the box's text
+        std::string message;  // the box's text: the platform's Chinese system texts, never strerror's
     };
+    const std::string missing = ConfigHome() + "/no-such-folder/x.log";
+    const std::string full = ConfigHome() + "/full.log";  // a link to /dev/full
     const std::vector<Case> cases = {
-        {"FolderMissing", ConfigHome() + "/no-such-folder/x.log", "无法打开记录文件"},
-        {"DeviceFull", ConfigHome() + "/full.log", "写入记录文件失败"},  // a link to /dev/full
+        {"FolderMissing", missing, "无法打开记录文件：" + missing + "\n系统找不到指定的文件。"},
+        {"DeviceFull", full, "写入记录文件失败，记录已停止：" + full + "\n连到系统上的设备没有发挥作用。"},
     };
     std::filesystem::create_symlink("/dev/full", ConfigHome() + "/full.log");
     for (const Case& c : cases) {
@@ -391,7 +411,7 @@ TEST_F(ZavtermTerminal, LogThatCannotBeWrittenSaysSoAndUnchecksItself) {
             server.Send(0, "data");
             ASSERT_TRUE(ShowsAtEnd(dlg, "data"));  // shown whatever happens to the log
             ASSERT_TRUE(Pump([&] { return Boxes().size() > boxesBefore; }, 5000));
-            EXPECT_EQ(Boxes().back().rfind(c.message, 0), 0u) << Boxes().back();
+            EXPECT_EQ(Boxes().back(), c.message);
             EXPECT_FALSE(Checked(dlg, IDM_LOG_TO_FILE));
             EXPECT_EQ(dlg.LogPath(), "");
             server.Send(0, "more");
