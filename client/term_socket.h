@@ -78,9 +78,9 @@ private:
     void ConnectionEnded();
 
     client::CSendQueue m_queue;
-    int m_nSendError = 0;  // the error that ended sending; 0 while sending works
-    int m_nDropped = 0;    // bytes dropped when sending failed
-    unsigned long long m_nTaken = 0;
-    int m_nBusy = 0;  // blocking calls of this socket on the stack
+    int m_nSendError = 0;             // the error that ended sending; 0 while sending works
+    int m_nDropped = 0;               // bytes dropped when sending failed
+    int m_nBusy = 0;                  // blocking calls of this socket on the stack
+    unsigned long long m_nTaken = 0;  // bytes the connection has taken
     BOOL m_bDisposed = FALSE;
 };
