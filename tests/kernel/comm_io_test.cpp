@@ -1,5 +1,7 @@
 // Overlapped reads, writes and port-event waits on a real pseudo-terminal: the
 // completion rules the engine's watcher is built on.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,13 +15,23 @@ namespace {
 
 using kernel_test::Overlapped;
 using kernel_test::PortTest;
-using kernel_test::WaitUntil;
+using testsupport::WaitUntil;
 using Bytes = std::vector<unsigned char>;
 
 Bytes AllByteValues() {
     Bytes bytes(256);
     std::iota(bytes.begin(), bytes.end(), 0);
     return bytes;
+}
+
+// CPU time (user + system) this process has used so far.
+std::chrono::microseconds ProcessCpuTime() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto micros = [](const timeval& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    return micros(usage.ru_utime) + micros(usage.ru_stime);
 }
 
 // Bytes the port has taken into its own buffer (a wait for EV_RXCHAR completes at once).
@@ -45,6 +57,12 @@ protected:
         OpenRawPort(EV_RXCHAR | EV_RXFLAG);
     }
 
+    // Reads up to `count` bytes from the device side, waiting up to `timeoutMs` for them.
+    Bytes Received(std::size_t count, int timeoutMs = 20000) {
+        const std::string text = line.Read(count, timeoutMs);
+        return Bytes(text.begin(), text.end());
+    }
+
     // Reads `count` bytes, waiting for a pending read to finish.
     Bytes ReadAll(DWORD count) {
         Bytes bytes(count);
@@ -62,7 +80,7 @@ protected:
 TEST_F(PortIoTest, EveryByteValueCrossesBothWays) {
     const Bytes all = AllByteValues();
     // Device to port.
-    line.Send(all);
+    ASSERT_TRUE(line.Write(all));
     EXPECT_EQ(ReadAll(256), all);
     // Port to device.
     Overlapped ov;
@@ -73,11 +91,11 @@ TEST_F(PortIoTest, EveryByteValueCrossesBothWays) {
     }
     EXPECT_EQ(written, 256u);
     EXPECT_TRUE(ov.Signalled());
-    EXPECT_EQ(line.Receive(256), all);
+    EXPECT_EQ(Received(256), all);
 }
 
 TEST_F(PortIoTest, ReadAndWriteCompleteAtOnceWhenTheyCan) {
-    line.Send("abc");
+    ASSERT_TRUE(line.Write("abc"));
     ASSERT_TRUE(WaitUntil([&] { return InQueue() == 3; }));
     Bytes buffer(3);
     Overlapped read;
@@ -94,7 +112,7 @@ TEST_F(PortIoTest, ReadAndWriteCompleteAtOnceWhenTheyCan) {
     EXPECT_TRUE(write.Signalled());
     ASSERT_TRUE(GetOverlappedResult(port, &write.record, &written, FALSE));
     EXPECT_EQ(written, 3u);
-    EXPECT_EQ(line.Receive(3), (Bytes{'x', 'y', 'z'}));
+    EXPECT_EQ(Received(3), (Bytes{'x', 'y', 'z'}));
 }
 
 TEST_F(PortIoTest, PendingWaitCompletesWhenBytesArrive) {
@@ -108,14 +126,14 @@ TEST_F(PortIoTest, PendingWaitCompletesWhenBytesArrive) {
     EXPECT_FALSE(GetOverlappedResult(port, &ov.record, &ignored, FALSE));
     EXPECT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
 
-    line.Send("A");
+    ASSERT_TRUE(line.Write("A"));
     ASSERT_TRUE(ov.WaitSignalled());
     EXPECT_TRUE(GetOverlappedResult(port, &ov.record, &ignored, TRUE));
     EXPECT_EQ(events, EV_RXCHAR);
 }
 
 TEST_F(PortIoTest, WaitCompletesAtOnceWhileBytesWaitUnreadAndLeavesEventSignalled) {
-    line.Send("xy");
+    ASSERT_TRUE(line.Write("xy"));
     ASSERT_TRUE(WaitUntil([&] { return InQueue() == 2; }));
     // Level-triggered: every wait completes at once until the bytes are read.
     for (int i = 0; i < 2; ++i) {
@@ -150,7 +168,7 @@ TEST_F(PortIoTest, SecondWaitIsRefusedAndTheFirstStaysInForce) {
     }
     EXPECT_FALSE(second.Signalled());
 
-    line.Send("z");
+    ASSERT_TRUE(line.Write("z"));
     ASSERT_TRUE(first.WaitSignalled());
     EXPECT_EQ(firstEvents, EV_RXCHAR);
     EXPECT_EQ(secondEvents, 0xBEEFu);
@@ -167,7 +185,7 @@ TEST_F(PortIoTest, EventCharacterRaisesRxFlagOncePerArrival) {
         }
         return events;
     };
-    line.Send("abq");
+    ASSERT_TRUE(line.Write("abq"));
     DWORD seen = 0;
     ASSERT_TRUE(WaitUntil([&] {
         seen |= nextEvents();
@@ -176,7 +194,7 @@ TEST_F(PortIoTest, EventCharacterRaisesRxFlagOncePerArrival) {
     EXPECT_EQ(seen, EV_RXCHAR | EV_RXFLAG);
     EXPECT_EQ(ReadAll(3), (Bytes{'a', 'b', 'q'}));
 
-    line.Send("x");
+    ASSERT_TRUE(line.Write("x"));
     EXPECT_EQ(nextEvents(), EV_RXCHAR);
     EXPECT_EQ(ReadAll(1), (Bytes{'x'}));
 }
@@ -186,10 +204,10 @@ TEST_F(PortIoTest, OnlyEventsInTheMaskCompleteAWait) {
     Overlapped ov;
     DWORD events = 0;
     ASSERT_FALSE(WaitCommEvent(port, &events, &ov.record));
-    line.Send("abc");
+    ASSERT_TRUE(line.Write("abc"));
     ASSERT_TRUE(WaitUntil([&] { return InQueue() == 3; }));
     EXPECT_FALSE(ov.WaitSignalled(100));
-    line.Send("q");
+    ASSERT_TRUE(line.Write("q"));
     ASSERT_TRUE(ov.WaitSignalled());
     EXPECT_EQ(events, EV_RXFLAG);
 }
@@ -209,7 +227,7 @@ TEST_F(PortIoTest, ReadPendsUntilItsCountHasArrived) {
     Bytes buffer(5);
     Overlapped ov;
     DWORD got = 0;
-    line.Send("12");
+    ASSERT_TRUE(line.Write("12"));
     ASSERT_TRUE(WaitUntil([&] { return InQueue() == 2; }));
     ASSERT_FALSE(ReadFile(port, buffer.data(), 5, &got, &ov.record));
     ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
@@ -222,7 +240,7 @@ TEST_F(PortIoTest, ReadPendsUntilItsCountHasArrived) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     (void)events;
 
-    line.Send("345");
+    ASSERT_TRUE(line.Write("345"));
     ASSERT_TRUE(ov.WaitSignalled());
     ASSERT_TRUE(GetOverlappedResult(port, &ov.record, &got, TRUE));
     EXPECT_EQ(got, 5u);
@@ -249,7 +267,7 @@ TEST_F(PortIoTest, ReadTimeoutsEndReadsWithTheBytesTheyHave) {
         ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
         const std::string sent = c.sent;
         if (!sent.empty()) {
-            line.Send(sent);
+            ASSERT_TRUE(line.Write(sent));
             ASSERT_TRUE(WaitUntil([&] { return InQueue() == sent.size() && PortHasBuffered(port); }));
         }
         Bytes got = ReadAll(10);
@@ -265,7 +283,7 @@ TEST_F(PortIoTest, WaitingForAnyByteEndsWithTheFirstOnes) {
     Overlapped ov;
     DWORD got = 0;
     ASSERT_FALSE(ReadFile(port, buffer.data(), 10, &got, &ov.record));
-    line.Send("hi");
+    ASSERT_TRUE(line.Write("hi"));
     ASSERT_TRUE(GetOverlappedResult(port, &ov.record, &got, TRUE));
     EXPECT_GE(got, 1u);
     EXPECT_EQ(buffer[0], 'h');
@@ -291,12 +309,12 @@ TEST_F(PortIoTest, LargeWritePendsWhileTheDeviceIsFullAndAWaitPendsBesideIt) {
     ASSERT_TRUE(ClearCommError(port, &errors, &status));
     EXPECT_EQ(errors, 0u);
 
-    EXPECT_EQ(line.Receive(data.size(), 30000), data);
+    EXPECT_EQ(Received(data.size(), 30000), data);
     ASSERT_TRUE(GetOverlappedResult(port, &write.record, &written, TRUE));
     EXPECT_EQ(written, data.size());
     // The port-event wait was not disturbed by the write.
     EXPECT_FALSE(wait.Signalled());
-    line.Send("k");
+    ASSERT_TRUE(line.Write("k"));
     ASSERT_TRUE(wait.WaitSignalled());
     EXPECT_EQ(events, EV_RXCHAR);
 }
@@ -304,7 +322,7 @@ TEST_F(PortIoTest, LargeWritePendsWhileTheDeviceIsFullAndAWaitPendsBesideIt) {
 TEST_F(PortIoTest, ClearCommErrorCountsBytesNotYetRead) {
     Bytes burst(1000);
     std::iota(burst.begin(), burst.end(), 0);
-    line.Send(burst);
+    ASSERT_TRUE(line.Write(burst));
     ASSERT_TRUE(WaitUntil([&] { return InQueue() == 1000; }));
     EXPECT_EQ(ReadAll(400).size(), 400u);
     EXPECT_EQ(InQueue(), 600u);
@@ -314,7 +332,7 @@ TEST_F(PortIoTest, ClearCommErrorCountsBytesNotYetRead) {
 }
 
 TEST_F(PortIoTest, PurgeEmptiesTheInputAndAbortsPendingOperations) {
-    line.Send("stale");
+    ASSERT_TRUE(line.Write("stale"));
     ASSERT_TRUE(WaitUntil([&] { return InQueue() == 5; }));
     ASSERT_TRUE(PurgeComm(port, PURGE_RXCLEAR));
     EXPECT_EQ(InQueue(), 0u);
@@ -340,8 +358,8 @@ TEST_F(PortIoTest, PurgeEmptiesTheInputAndAbortsPendingOperations) {
     EXPECT_LT(written, big.size());
 
     // The line still works afterwards.
-    line.ReceiveFor(50);
-    line.Send("new");
+    line.ReadFor(50);
+    ASSERT_TRUE(line.Write("new"));
     EXPECT_EQ(ReadAll(3), (Bytes{'n', 'e', 'w'}));
 
     SetLastError(ERROR_SUCCESS);
@@ -350,7 +368,7 @@ TEST_F(PortIoTest, PurgeEmptiesTheInputAndAbortsPendingOperations) {
 }
 
 TEST_F(PortIoTest, CallsWithoutARecordCompleteBeforeReturning) {
-    line.Send("sync");
+    ASSERT_TRUE(line.Write("sync"));
     Bytes buffer(4);
     DWORD got = 0;
     ASSERT_TRUE(ReadFile(port, buffer.data(), 4, &got, nullptr));
@@ -359,7 +377,7 @@ TEST_F(PortIoTest, CallsWithoutARecordCompleteBeforeReturning) {
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(port, "back", 4, &written, nullptr));
     EXPECT_EQ(written, 4u);
-    EXPECT_EQ(line.Receive(4), (Bytes{'b', 'a', 'c', 'k'}));
+    EXPECT_EQ(Received(4), (Bytes{'b', 'a', 'c', 'k'}));
 }
 
 TEST_F(PortIoTest, InputBeyondThePortsBufferIsHeldNotDropped) {
@@ -368,7 +386,7 @@ TEST_F(PortIoTest, InputBeyondThePortsBufferIsHeldNotDropped) {
     for (std::size_t i = 0; i < flood.size(); ++i) {
         flood[i] = static_cast<unsigned char>(i % 251);
     }
-    std::thread writer([&] { line.Send(flood); });
+    std::thread writer([&] { EXPECT_TRUE(line.Write(flood)); });
     Bytes received;
     while (received.size() < flood.size()) {
         Bytes part = ReadAll(static_cast<DWORD>(std::min<std::size_t>(30000, flood.size() - received.size())));
@@ -436,13 +454,13 @@ TEST_F(PortIoTest, AWriteStartedWhileAnotherThreadWaitsForThePortsEventGoesOutWh
     DWORD written = 0;
     ASSERT_FALSE(WriteFile(port, data.data(), static_cast<DWORD>(data.size()), &written, &write.record));
     ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
-    EXPECT_EQ(line.Receive(data.size(), 30000), data);
+    EXPECT_EQ(Received(data.size(), 30000), data);
     ASSERT_TRUE(write.WaitSignalled());
     ASSERT_TRUE(GetOverlappedResult(port, &write.record, &written, FALSE));
     EXPECT_EQ(written, data.size());
 
     EXPECT_FALSE(waitEnded);
-    line.Send("k");
+    ASSERT_TRUE(line.Write("k"));
     waiter.join();
     EXPECT_TRUE(waitEnded);
     EXPECT_EQ(events, EV_RXCHAR);
@@ -466,7 +484,7 @@ TEST_F(PortIoTest, ThePortsThreadTakesInputAgainOnceNobodyWaitsForIt) {
     ASSERT_FALSE(ReadFile(port, &first, 1, &got, &read.record));
     ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    line.Send("xy");  // the first byte ends the read, the second the wait
+    ASSERT_TRUE(line.Write("xy"));  // the first byte ends the read, the second the wait
     waiter.join();
     ASSERT_TRUE(GetOverlappedResult(port, &read.record, &got, TRUE));
     EXPECT_EQ(first, 'x');
@@ -474,7 +492,7 @@ TEST_F(PortIoTest, ThePortsThreadTakesInputAgainOnceNobodyWaitsForIt) {
 
     Bytes later(1000);
     for (std::size_t i = 0; i < later.size(); ++i) later[i] = static_cast<unsigned char>(i * 29);
-    line.Send(later);
+    ASSERT_TRUE(line.Write(later));
     EXPECT_TRUE(WaitUntil([&] { return InQueue() == later.size(); })) << InQueue() << " bytes taken in";
     EXPECT_EQ(ReadAll(static_cast<DWORD>(later.size())), later);
 }
@@ -487,7 +505,8 @@ TEST_F(PortIoTest, BytesComeInOrderWhetherTheWaitingThreadOrThePortsThreadTakesT
         std::size_t at = 0;
         for (int round = 0; at < kTotal; ++round) {
             const std::size_t step = std::min<std::size_t>(kTotal - at, 1 + (round * 977) % 9000);
-            line.Send(Bytes(sent.begin() + static_cast<long>(at), sent.begin() + static_cast<long>(at + step)));
+            ASSERT_TRUE(
+                line.Write(Bytes(sent.begin() + static_cast<long>(at), sent.begin() + static_cast<long>(at + step))));
             at += step;
             // Bursts and pauses, some of them longer than the port thread's looks.
             if (round % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(round % 21 == 0 ? 30 : 1));
@@ -548,10 +567,10 @@ TEST_F(PortIoTest, DeviceGoneCompletesThePendingWaitAndFailsLaterOperationsWitho
     EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
 
     // The port's I/O thread stays quiet while the device is gone.
-    const auto cpuBefore = kernel_test::ProcessCpuTime();
+    const auto cpuBefore = ProcessCpuTime();
     const auto wallBefore = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto cpu = kernel_test::ProcessCpuTime() - cpuBefore;
+    const auto cpu = ProcessCpuTime() - cpuBefore;
     const auto wall = std::chrono::steady_clock::now() - wallBefore;
     EXPECT_LT(cpu * 4, wall) << "CPU " << cpu.count() << " us while idle";
 
@@ -586,7 +605,7 @@ TEST_F(PortIoTest, DeviceGoneCompletesThePendingWaitAndFailsLaterOperationsWitho
 }
 
 TEST_F(PortIoTest, BytesReceivedBeforeTheDeviceWentAreStillDelivered) {
-    line.Send("last");
+    ASSERT_TRUE(line.Write("last"));
     ASSERT_TRUE(WaitUntil([&] { return PortHasBuffered(port) && InQueue() == 4; }));
     line.CloseMaster();
     // The hang-up is seen by now or soon; the bytes come first either way.

@@ -14,7 +14,7 @@ namespace {
 using kernel_test::Overlapped;
 using kernel_test::PortTest;
 using kernel_test::TerminalOutputSpeed;
-using kernel_test::WaitUntil;
+using testsupport::WaitUntil;
 
 constexpr DWORD kEveryFunction[] = {SETDTR, CLRDTR, SETRTS, CLRRTS, SETBREAK, CLRBREAK, SETXOFF, SETXON};
 
@@ -43,14 +43,12 @@ protected:
     }
 };
 
-std::string AsText(const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 TEST_F(CommLinesTest, EveryFunctionSucceedsWithoutModemLinesAndTheLineStillCarriesBytes) {
     for (const DWORD function : kEveryFunction) {
         EXPECT_TRUE(EscapeCommFunction(port, function)) << "function " << function << ": " << GetLastError();
     }
     ASSERT_TRUE(WritePort("after the lines"));
-    EXPECT_EQ(AsText(line.Receive(15)), "after the lines");
+    EXPECT_EQ(line.Read(15), "after the lines");
 }
 
 TEST_F(CommLinesTest, UnknownFunctionsAndMissingArgumentsAreRefused) {
@@ -91,7 +89,7 @@ TEST_F(CommLinesTest, XoffHoldsOutputUntilXon) {
     ASSERT_TRUE(EscapeCommFunction(port, SETXON));
     ASSERT_TRUE(GetOverlappedResult(port, &ov.record, &written, TRUE)) << GetLastError();
     EXPECT_EQ(written, text.size());
-    EXPECT_EQ(AsText(line.Receive(text.size())), text);
+    EXPECT_EQ(line.Read(text.size()), text);
 }
 
 TEST_F(CommLinesTest, LinesSetByFunctionAreRememberedAcrossASettingsChange) {
@@ -233,7 +231,7 @@ protected:
         std::vector<unsigned char> chunk;
         for (std::size_t n = 0; !m_stop; ++n) {
             Fill(chunk, m_deviceToPort.sent.load(), kChunkSizes[n % std::size(kChunkSizes)]);
-            line.Send(chunk);
+            if (!line.Write(chunk)) break;
             m_deviceToPort.sent += chunk.size();
         }
         m_deviceToPort.sendingDone = true;
@@ -275,8 +273,8 @@ protected:
     void ReadMaster() {
         ReadingPolicy policy(m_portToDevice);
         while (policy.ReadOn()) {
-            const std::vector<unsigned char> bytes = line.ReceiveFor(20);
-            m_portToDevice.Check(bytes.data(), bytes.size());
+            const std::string bytes = line.ReadFor(20);
+            m_portToDevice.Check(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
         }
     }
 
@@ -290,7 +288,7 @@ protected:
         const std::uint64_t in = m_deviceToPort.received.load() + bytes;
         const std::uint64_t out = m_portToDevice.received.load() + bytes;
         return WaitUntil([&] { return m_deviceToPort.received.load() >= in && m_portToDevice.received.load() >= out; },
-                         60000);
+                         std::chrono::seconds(60));
     }
 
     StreamCount m_deviceToPort;

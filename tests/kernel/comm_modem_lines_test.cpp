@@ -52,7 +52,7 @@ protected:
     // The output lines the device has now (TIOCM_DTR, TIOCM_RTS).
     int DeviceOutputLines() const {
         int bits = 0;
-        EXPECT_EQ(ioctl(probe, TIOCMGET, &bits), 0);
+        EXPECT_EQ(ioctl(line.Slave(), TIOCMGET, &bits), 0);
         return bits & (TIOCM_DTR | TIOCM_RTS);
     }
 

@@ -34,11 +34,11 @@ TEST_F(PortTest, OtherNamesFindNoFile) {
 }
 
 TEST_F(PortTest, MissingDanglingOrNonTerminalEntriesFindNoFile) {
-    folder.Link("com4", folder.Devices() + "/nowhere");
-    const std::string plainFile = folder.Devices() + "/plain";
+    folder.Link("com4", folder.Folder() / "nowhere");
+    const std::string plainFile = folder.Folder() / "plain";
     std::ofstream(plainFile) << "not a terminal";
     folder.Link("com5", plainFile);
-    folder.Link("com6", folder.Devices());  // a folder is no device either
+    folder.Link("com6", folder.Folder());  // a folder is no device either
     // COM0 has no default device; COM250 falls back to /dev/ttyS249, which no machine has.
     for (const char* name : {"COM4", "COM5", "COM6", "COM0", "COM250"}) {
         SCOPED_TRACE(name);
@@ -50,7 +50,7 @@ TEST_F(PortTest, MissingDanglingOrNonTerminalEntriesFindNoFile) {
 
 TEST_F(PortTest, EntryFolderFollowsXdgConfigHome) {
     // The same device under another folder is found only through that folder.
-    kernel_test::PortFolder other;
+    testsupport::DevicesFolder other;
     EXPECT_EQ(OpenComPort("COM3"), INVALID_HANDLE_VALUE);
     other.Link("com9", line.SlavePath());
     HANDLE h = OpenComPort("COM9");
@@ -60,24 +60,24 @@ TEST_F(PortTest, EntryFolderFollowsXdgConfigHome) {
 
 TEST_F(PortTest, PortHeldElsewhereIsAccessDeniedUntilReleased) {
     // Another program holding the device (its lock) keeps us out.
-    ASSERT_EQ(flock(probe, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(flock(line.Slave(), LOCK_EX | LOCK_NB), 0);
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(OpenComPort("COM3"), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    ASSERT_EQ(flock(probe, LOCK_UN), 0);
+    ASSERT_EQ(flock(line.Slave(), LOCK_UN), 0);
 
     // While we hold it, a second open is refused too; closing releases it.
     port = OpenComPort("COM3");
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
     EXPECT_EQ(OpenComPort("COM3"), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    EXPECT_NE(flock(probe, LOCK_EX | LOCK_NB), 0);
+    EXPECT_NE(flock(line.Slave(), LOCK_EX | LOCK_NB), 0);
     int exclusive = 0;
-    ASSERT_EQ(ioctl(probe, TIOCGEXCL, &exclusive), 0);
+    ASSERT_EQ(ioctl(line.Slave(), TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 1);  // other programs' opens fail too (the superuser's excepted)
 
     ASSERT_TRUE(CloseHandle(port));
-    ASSERT_EQ(ioctl(probe, TIOCGEXCL, &exclusive), 0);
+    ASSERT_EQ(ioctl(line.Slave(), TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0);
     port = OpenComPort("COM3");
     EXPECT_NE(port, INVALID_HANDLE_VALUE);

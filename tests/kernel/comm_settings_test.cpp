@@ -99,7 +99,7 @@ TEST_F(PortTest, SetCommStateMakesTheLineRawAtTheAskedSpeed) {
         ASSERT_TRUE(SetCommState(port, &dcb)) << GetLastError();
 
         termios t{};
-        ASSERT_EQ(tcgetattr(probe, &t), 0);
+        ASSERT_EQ(tcgetattr(line.Slave(), &t), 0);
         EXPECT_EQ(t.c_cflag & CBAUD, s.code);
         EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
         EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP), 0u);
@@ -122,12 +122,12 @@ TEST_F(PortTest, SoftwareFlowControlOnlyWhenAsked) {
     dcb.fInX = 1;
     ASSERT_TRUE(SetCommState(port, &dcb));
     termios t{};
-    ASSERT_EQ(tcgetattr(probe, &t), 0);
+    ASSERT_EQ(tcgetattr(line.Slave(), &t), 0);
     EXPECT_EQ(t.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
     dcb.fOutX = 0;
     dcb.fInX = 0;
     ASSERT_TRUE(SetCommState(port, &dcb));
-    ASSERT_EQ(tcgetattr(probe, &t), 0);
+    ASSERT_EQ(tcgetattr(line.Slave(), &t), 0);
     EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
 }
 
@@ -145,7 +145,7 @@ TEST_F(PortTest, WhatThePseudoTerminalCannotHoldIsReportedAsItIs) {
     ASSERT_TRUE(GetCommState(port, &back));
     EXPECT_EQ(back.BaudRate, 19200u);
     termios t{};
-    ASSERT_EQ(tcgetattr(probe, &t), 0);
+    ASSERT_EQ(tcgetattr(line.Slave(), &t), 0);
     EXPECT_EQ(back.ByteSize, (t.c_cflag & CSIZE) == CS7 ? 7 : 8);
     EXPECT_EQ(back.Parity, (t.c_cflag & PARENB) != 0 ? EVENPARITY : NOPARITY);
     // What the device cannot report comes back as it was set.

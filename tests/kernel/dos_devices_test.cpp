@@ -25,7 +25,7 @@ TEST_F(PortTest, QueryDosDeviceAnswersWithTheDevicesOwnPath) {
     EXPECT_EQ(std::string(target), device);
     EXPECT_EQ(target[device.size() + 1], '\0') << "the list ends with a second zero";
     // Only looked at: nobody holds the device afterwards.
-    EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(flock(line.Slave(), LOCK_EX | LOCK_NB), 0);
 
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(QueryDosDeviceA("COM3", target, static_cast<DWORD>(device.size() + 1)), 0u);
@@ -33,11 +33,11 @@ TEST_F(PortTest, QueryDosDeviceAnswersWithTheDevicesOwnPath) {
 }
 
 TEST_F(PortTest, QueryDosDeviceFindsNothingWhereNoDeviceIs) {
-    folder.Link("com4", folder.Devices() + "/nowhere");
-    const std::string plainFile = folder.Devices() + "/plain";
+    folder.Link("com4", folder.Folder() / "nowhere");
+    const std::string plainFile = folder.Folder() / "plain";
     std::ofstream(plainFile) << "not a device";
     folder.Link("com5", plainFile);
-    folder.Link("com6", folder.Devices());  // a folder
+    folder.Link("com6", folder.Folder());  // a folder
     char target[512];
     for (const char* name : {"COM4", "COM5", "COM6", "COM0", "LPT1", "COM3x", "../com3", ""}) {
         SCOPED_TRACE(name);
@@ -51,11 +51,11 @@ TEST_F(PortTest, QueryDosDeviceFollowsTheEntryToANewDevice) {
     char target[512];
     ASSERT_NE(QueryDosDeviceA("COM3", target, sizeof target), 0u);
     // The entry now names a device that went away, then another one.
-    std::filesystem::remove(folder.Devices() + "/com3");
-    folder.Link("com3", folder.Devices() + "/gone");
+    std::filesystem::remove(folder.Folder() / "com3");
+    folder.Link("com3", folder.Folder() / "gone");
     EXPECT_EQ(QueryDosDeviceA("COM3", target, sizeof target), 0u);
-    kernel_test::PseudoTerminal other;
-    std::filesystem::remove(folder.Devices() + "/com3");
+    testsupport::PtyDevice other;
+    std::filesystem::remove(folder.Folder() / "com3");
     folder.Link("com3", other.SlavePath());
     ASSERT_NE(QueryDosDeviceA("COM3", target, sizeof target), 0u);
     EXPECT_EQ(std::string(target), std::filesystem::canonical(other.SlavePath()).string());

@@ -2,14 +2,12 @@
 // temporary port folder, opened the way the engine opens ports.
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "platform/core/last_error.h"
 #include "platform/kernel/comm.h"
-#include "pseudo_terminal.h"
+#include "tests/support/pty_device.h"
+#include "tests/support/wait_until.h"
 
 namespace kernel_test {
 
@@ -30,18 +28,14 @@ struct Overlapped {
 
 class PortTest : public testing::Test {
 protected:
-    void SetUp() override {
-        folder.Link("com3", line.SlavePath());
-        // Opened before the port: settings can be read back on it while the port holds the device.
-        probe = ::open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(probe, 0);
-    }
+    // The line's own slave descriptor (line.Slave()), open before the port,
+    // reads settings back while the port holds the device.
+    void SetUp() override { folder.Map(3, line.SlavePath()); }
 
     void TearDown() override {
         if (port != INVALID_HANDLE_VALUE && port != nullptr) {
             CloseHandle(port);
         }
-        ::close(probe);
     }
 
     // Opens COM3 and makes it a raw 8N1 line at 115200 baud with the given event mask.
@@ -65,9 +59,8 @@ protected:
         return ClearCommError(port, &errors, &status) ? status.cbInQue : 0xFFFFFFFFu;
     }
 
-    PortFolder folder;
-    PseudoTerminal line;
-    int probe = -1;
+    testsupport::DevicesFolder folder;
+    testsupport::PtyDevice line;
     HANDLE port = INVALID_HANDLE_VALUE;
 };
 

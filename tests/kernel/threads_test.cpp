@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/core/last_error.h"
-#include "pseudo_terminal.h"
+#include "tests/support/wait_until.h"
 #include "platform/kernel/threads.h"
 
 namespace {
@@ -34,7 +34,7 @@ UINT Returns(LPVOID param) {
 TEST(Threads, ReturningFromTheProcedureEndsTheThread) {
     Probe probe;
     ASSERT_NE(AfxBeginThread(Returns, &probe, THREAD_PRIORITY_NORMAL, 0, 0, nullptr), nullptr);
-    ASSERT_TRUE(kernel_test::WaitUntil([&] { return probe.returned.load(); }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return probe.returned.load(); }));
     EXPECT_NE(probe.threadId, std::this_thread::get_id());
 }
 
@@ -83,7 +83,7 @@ TEST(Threads, AffinityKeepsTheCallerAndTheThreadsItStarts) {
     AffinityProbe probe;
     probe.expected = here;
     ASSERT_NE(AfxBeginThread(NoteAffinity, &probe), nullptr);
-    ASSERT_TRUE(kernel_test::WaitUntil([&] { return probe.done.load(); }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return probe.done.load(); }));
     EXPECT_EQ(probe.processors, 1);
     EXPECT_TRUE(probe.onTheProcessor);
 

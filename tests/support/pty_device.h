@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -50,6 +52,14 @@ public:
         std::filesystem::remove(entry, ignored);
         std::filesystem::create_symlink(target, entry);
     }
+    // Makes the entry `entryName` (any name, e.g. "com03") a symbolic link to
+    // `target` (which need not exist), replacing what was there.
+    void Link(const std::string& entryName, const std::filesystem::path& target) const {
+        const auto entry = Folder() / entryName;
+        std::error_code ignored;
+        std::filesystem::remove(entry, ignored);
+        std::filesystem::create_symlink(target, entry);
+    }
 
 private:
     std::filesystem::path m_root;
@@ -82,6 +92,9 @@ public:
 
     // Writes all of `bytes` to the device side; false if that took longer than `timeoutMs`.
     bool Write(const std::string& bytes, int timeoutMs = 20000) { return Write(bytes.data(), bytes.size(), timeoutMs); }
+    bool Write(const std::vector<unsigned char>& bytes, int timeoutMs = 20000) {
+        return Write(reinterpret_cast<const char*>(bytes.data()), bytes.size(), timeoutMs);
+    }
     bool Write(const char* data, size_t size, int timeoutMs = 20000) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         size_t done = 0;
@@ -110,6 +123,23 @@ public:
             }
             if (n < 0 && errno != EAGAIN && errno != EINTR) break;
             if (!WaitFor(POLLIN, deadline)) break;
+        }
+        return bytes;
+    }
+
+    // Reads what arrives on the device side within `timeoutMs`.
+    std::string ReadFor(int timeoutMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::string bytes;
+        char buffer[65536];
+        while (Clock::now() < deadline) {
+            const ssize_t n = read(m_master, buffer, sizeof buffer);
+            if (n > 0) {
+                bytes.append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+            WaitFor(POLLIN, deadline);
         }
         return bytes;
     }
