@@ -80,6 +80,11 @@
 //  - GetCommState reads the device's settings back; the fields a device cannot
 //    report (EvtChar, the RTS / DTR modes, limits) are those last set, by
 //    SetCommState or EscapeCommFunction.
+//  - BuildCommDCB reads "baud=B parity=P data=D stop=S" (any of the four,
+//    in any order; P one of N E O M S in either case, D 5-8, S 1, 1.5 or 2,
+//    B positive) and sets BaudRate, Parity, fParity, ByteSize and StopBits
+//    only; any other text fails with ERROR_INVALID_PARAMETER and leaves the DCB
+//    unchanged.
 // Modem lines and break:
 //  - EscapeCommFunction: SETDTR / CLRDTR and SETRTS / CLRRTS raise / drop the
 //    line and remember it as DTR_CONTROL_ / RTS_CONTROL_ENABLE or DISABLE, so
@@ -93,11 +98,6 @@
 //  - A device without modem lines (a pseudo-terminal) is no error: setting a
 //    line succeeds and is remembered, and the status reads as a null-modem
 //    cable that loops the lines back shows it: CTS, DSR and RLSD on, RI off.
-//  - BuildCommDCB reads "baud=B parity=P data=D stop=S" (any of the four,
-//    in any order; P one of N E O M S in either case, D 5-8, S 1, 1.5 or 2,
-//    B positive) and sets BaudRate, Parity, fParity, ByteSize and StopBits
-//    only; any other text fails with ERROR_INVALID_PARAMETER and leaves the DCB
-//    unchanged.
 #pragma once
 
 #include "platform/core/win_types.h"
