@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "platform/core/win_types.h"
+#include "platform/net/sockets.h"
 
 namespace bridge {
 
@@ -33,6 +34,14 @@ inline constexpr std::size_t kSuspendedHoldLimit = 1024 * 1024;
 // client listens for their changes (ms). Devices rarely tell of a change
 // themselves (pseudo-terminals and many USB adapters cannot), so they are polled.
 inline constexpr UINT kModemPollMs = 50;
+// How often a waiting watch looks for a device that went away (ms): a device
+// that comes back is open again within about this time; a look costs one stat
+// when the device is away.
+inline constexpr UINT kDeviceReturnCheckMs = 1000;
+// The notifications the listening socket asks for; accepted connections take
+// the same. A connection is held (FD_READ taken out) while the serial port's
+// write queue is full, or while its first data waits for the port to open.
+inline constexpr long kSocketEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
 // The traffic lamps: lit at each transfer, back to idle this long after the last (ms).
 inline constexpr UINT kLampFlashMs = 100;
 // How often a deferred configuration line looks whether it can be applied (ms).

@@ -137,9 +137,7 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
     m_nPortNumber = portNumber;
     ++m_nOpening;
 
-    // The port name and the settings text.
     char portName[kPortNameSize];
-    char settings[linkproto::kSettingsTextSize];
 
     KeepBesideTheWatcher();
 
@@ -150,9 +148,6 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
     }
 
     std::snprintf(portName, sizeof portName, kPortNameFormat, portNumber);
-    const int settingsLength =
-        linkproto::FormatSettingsText(settings, sizeof settings, baudRate, parity, dataBits, stopBits);
-    const bool settingsFit = settingsLength >= 0 && settingsLength < static_cast<int>(sizeof settings);
 
     m_hPort =
         CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
@@ -165,7 +160,7 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
     // Configure: a failed step skips the rest; it is reported once the
     // engine is whole again and holds no lock (the report's box runs the
     // window's loop, and a client's line may come in meanwhile).
-    const char* failedStep = ConfigurePort(eventMask, settingsFit ? settings : nullptr);
+    const char* failedStep = ConfigurePort(eventMask, LinkSettings{baudRate, parity, dataBits, stopBits});
     const DWORD failure = GetLastError();
     m_openState = m_portState;
     m_bBreakOn = false;
@@ -181,7 +176,7 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
     return TRUE;
 }
 
-const char* CCommPort::ConfigurePort(DWORD eventMask, const char* settings) {
+const char* CCommPort::ConfigurePort(DWORD eventMask, const LinkSettings& settings) {
     m_timeouts.ReadIntervalTimeout = kPortTimeoutMs;
     m_timeouts.ReadTotalTimeoutMultiplier = kPortTimeoutMs;
     m_timeouts.ReadTotalTimeoutConstant = kPortTimeoutMs;
@@ -196,14 +191,21 @@ const char* CCommPort::ConfigurePort(DWORD eventMask, const char* settings) {
     // report as its default, would swallow every 0x11 and 0x13.
     m_portState.fOutX = FALSE;
     m_portState.fInX = FALSE;
-    // A settings text that would not fit its buffer is not cut: it is refused.
-    if (!settings) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return "BuildCommDCB()";
-    }
-    if (!BuildCommDCB(settings, &m_portState)) return "BuildCommDCB()";
+    if (!BuildLinkState(settings, &m_portState)) return "BuildCommDCB()";
     if (!SetCommState(m_hPort, &m_portState)) return "SetCommState()";
     return nullptr;
+}
+
+BOOL BuildLinkState(const LinkSettings& settings, DCB* state) {
+    char text[linkproto::kSettingsTextSize];
+    const int length = linkproto::FormatSettingsText(text, sizeof text, settings.baudRate, settings.parity,
+                                                     settings.dataBits, settings.stopBits);
+    // A settings text that would not fit its buffer is not cut: it is refused.
+    if (length < 0 || length >= static_cast<int>(sizeof text)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return BuildCommDCB(text, state);
 }
 
 BOOL CCommPort::StartWatcher() {

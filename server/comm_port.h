@@ -61,6 +61,19 @@
 #include "server/engine_limits.h"
 #include "server/port_messages.h"
 
+// A port's settings as a link configuration line gives them.
+struct LinkSettings {
+    int baudRate;
+    char parity;
+    int dataBits;
+    int stopBits;
+};
+// Sets the rate, parity, data and stop bits of `state` from `settings`
+// through their settings text ("baud=%d parity=%c data=%d stop=%d"). FALSE,
+// `state` unchanged, when the text would not fit its buffer or the port
+// functions refuse it (the last error says why).
+BOOL BuildLinkState(const LinkSettings& settings, DCB* state);
+
 class CCommPort {
 public:
     CCommPort();
@@ -190,8 +203,7 @@ private:
     BOOL ApplyPortState(DCB& wanted);
     // Open's configuration of the new handle, under m_sync: null when every
     // step succeeded, else the step that failed (the last error says why).
-    // `settings` is null when the settings text did not fit its buffer.
-    const char* ConfigurePort(DWORD eventMask, const char* settings);
+    const char* ConfigurePort(DWORD eventMask, const LinkSettings& settings);
     // A write of the owner's is waiting, or one the port took over time has ended.
     bool WriteWorkDue();
     bool StopRequested() const;

@@ -4,6 +4,7 @@
 
 #include "platform/kernel/comm.h"
 #include "platform/kernel/dos_devices.h"
+#include "server/comm_port.h"
 #include "server/engine_limits.h"
 
 void CDeviceReturnWatch::Remember(const linkproto::LinkConfig& config) {
@@ -33,12 +34,9 @@ BOOL CDeviceReturnWatch::DeviceReady() const {
     // engine, which would report every refusal.
     const HANDLE port = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (port == INVALID_HANDLE_VALUE) return FALSE;
-    char settings[linkproto::kSettingsTextSize];
-    const int length = linkproto::FormatSettingsText(settings, sizeof settings, m_config.baudRate, m_config.parity,
-                                                     m_config.dataBits, m_config.stopBits);
     DCB state{};
-    const BOOL ready = length >= 0 && length < static_cast<int>(sizeof settings) && GetCommState(port, &state) &&
-                       BuildCommDCB(settings, &state) && SetCommState(port, &state);
+    const LinkSettings settings{m_config.baudRate, m_config.parity, m_config.dataBits, m_config.stopBits};
+    const BOOL ready = GetCommState(port, &state) && BuildLinkState(settings, &state) && SetCommState(port, &state);
     CloseHandle(port);
     return ready;
 }

@@ -18,13 +18,6 @@
 #include "link/link_config.h"
 #include "platform/core/win_types.h"
 
-namespace bridge {
-// How often a waiting watch looks for the device (ms): a device that comes
-// back is open again within about this time; a look costs one stat when the
-// device is away.
-inline constexpr UINT kDeviceReturnCheckMs = 1000;
-}  // namespace bridge
-
 class CDeviceReturnWatch {
 public:
     // The port was opened with `config`: that is what a return reopens.

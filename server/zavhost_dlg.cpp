@@ -12,19 +12,13 @@
 #include "server/port_messages.h"
 #include "server/resources/resource.h"
 
-namespace {
-// The notifications the listening socket asks for; accepted connections take
-// the same. A connection is held (FD_READ taken out) while the serial port's
-// write queue is full.
-constexpr long kSocketEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
-}  // namespace
+using bridge::kSocketEvents;
 
 CZavhostDlg::CZavhostDlg(CWnd* pParent)
     : CShellDlg(IDD_MAIN, pParent),
       m_pListenSocket(nullptr),
       m_bListening(FALSE),
       m_connections(10),
-      m_bPortOpen(FALSE),
       m_hIconPortOpen(nullptr),
       m_hIconPortClosed(nullptr),
       m_hIconSerialToNetIdle(nullptr),
@@ -80,7 +74,7 @@ BOOL CZavhostDlg::OnInitDialog() {
     LightLamp(m_ctlNetToSerial, m_hIconNetToSerialIdle, m_netToSerialLamp.shown);
 
     ShowServiceState();
-    GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(m_bPortOpen);
+    GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(PortOpen());
     if (m_bListenAtStart) SetTimer(TIMER_LISTEN_AT_START, 0, nullptr);
     return TRUE;
 }
@@ -130,10 +124,9 @@ void CZavhostDlg::ShowServiceState() {
 }
 
 void CZavhostDlg::ShowPortClosed() {
-    m_bPortOpen = FALSE;
     m_ctlPortState.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconPortClosed), 0);
     // While the device is waited for, "关闭串口" ends the wait.
-    GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(m_bPortOpen || m_deviceReturn.Waiting());
+    GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(PortOpen() || m_deviceReturn.Waiting());
 }
 
 void CZavhostDlg::OnStartService() {
@@ -183,10 +176,23 @@ void CZavhostDlg::FlashNetToSerial() { FlashLamp(m_netToSerialLamp, m_ctlNetToSe
 void CZavhostDlg::SendToPort(CString text) { SendToPort(text.GetString(), text.GetLength()); }
 
 void CZavhostDlg::SendToPort(const char* data, int length) {
-    if (m_bPortOpen) m_port.QueueWrite(data, length);
+    if (PortOpen()) m_port.QueueWrite(data, length);
 }
 
-BOOL CZavhostDlg::PortIsBackedUp() { return m_bPortOpen && m_port.IsWriteQueueFull(); }
+BOOL CZavhostDlg::PortIsBackedUp() { return PortOpen() && m_port.IsWriteQueueFull(); }
+
+BOOL CZavhostDlg::PortOpen() const {
+    // The engine's state says it: open and watched (a close asked for, or a
+    // device gone, is not open any more).
+    const CCommPort::PortState state = m_port.State();
+    return state == CCommPort::PortState::Starting || state == CCommPort::PortState::Watching;
+}
+
+void CZavhostDlg::ShowPortOpened() {
+    m_port.StartWatcher();
+    m_ctlPortState.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconPortOpen), 0);
+    GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(PortOpen());
+}
 
 void CZavhostDlg::HoldConnection(CLinkSocket* pSocket) {
     pSocket->m_bHeld = TRUE;
@@ -272,10 +278,7 @@ void CZavhostDlg::ReopenReturnedDevice() {
     if (!OpenPortForLink(m_port, this, m_deviceReturn.Config())) return;
     KillTimer(TIMER_DEVICE_RETURN);
     m_deviceReturn.Returned();
-    m_port.StartWatcher();
-    m_bPortOpen = TRUE;
-    m_ctlPortState.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconPortOpen), 0);
-    GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(m_bPortOpen);
+    ShowPortOpened();
     ReleaseHeldConnections();
 }
 
@@ -371,15 +374,12 @@ BOOL CZavhostDlg::OpenLinkPort(const linkproto::LinkConfig& config) {
     const BOOL opened = OpenPortForLink(m_port, this, config);
     if (opened) {
         m_deviceReturn.Remember(config);
-        m_port.StartWatcher();
-        m_bPortOpen = TRUE;
-        m_ctlPortState.SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_hIconPortOpen), 0);
+        ShowPortOpened();
     } else {
         // Open closed the port that was open before it tried this one: the
         // lamp and "关闭串口" show that none is open now.
         ShowPortClosed();
     }
-    GetDlgItem(IDC_CLOSE_PORT)->EnableWindow(m_bPortOpen);
     // Whatever was queued for the port before is gone: held connections read
     // on (the caller writes the first data of the line that opened it before
     // the loop runs again).

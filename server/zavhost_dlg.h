@@ -42,7 +42,6 @@ public:
     CListenSocket* m_pListenSocket;  // the listening socket while the service runs; owning
     BOOL m_bListening;               // the network service runs
     CPtrList m_connections;          // open CLinkSocket objects (owned), oldest first; the tail is the newest
-    BOOL m_bPortOpen;                // the serial port is open
     CCommPort m_port;                // the serial port engine; this window is its owner
 
     HICON m_hIconPortOpen;
@@ -97,7 +96,7 @@ public:
     // Bytes from a Telnet connection; FALSE when its connection failed.
     BOOL TakeTelnetBytes(CLinkSocket* pSocket, const char* bytes, int length);
     // The serial port is open (the engine watches it).
-    BOOL PortOpen() const { return m_bPortOpen; }
+    BOOL PortOpen() const;
     // Before the window runs: once it is shown, PORT goes into "服务端口号"
     // and "启动网络服务" is pressed, listening on `bindAddress` only when it
     // is not empty. With `endIfRefused` a start that fails ends the window
@@ -126,6 +125,8 @@ private:
     // Buttons follow the two switches.
     void ShowServiceState();
     void ShowPortClosed();
+    // Starts the engine's watcher on the port just opened, and shows it open.
+    void ShowPortOpened();
     // A read waiting for the rest of a message, or a send waiting for a client
     // that reads nothing, runs a loop of its own; the window's loop cannot end
     // under it. Ends those waits (the connections concerned close).

@@ -31,7 +31,7 @@ BOOL CZavhostDlg::TakeTelnetConnection(CLinkSocket* pSocket) {
     }
     ShowLinkLine(m_strTelnetLinkLine.GetString(), m_strTelnetLinkLine.GetLength());
     // A port already open on that COMn is used as it is.
-    if (m_bPortOpen && m_port.PortNumber() == m_telnetLink.portNumber) return TRUE;
+    if (PortOpen() && m_port.PortNumber() == m_telnetLink.portNumber) return TRUE;
     RequestLinkPort(pSocket, m_telnetLink, nullptr, 0);
     return TRUE;
 }
@@ -67,7 +67,7 @@ BOOL CZavhostDlg::AnyTelnetConnection() {
 void CZavhostDlg::EndTelnetUse() {
     // The next client starts as the first did: the port's opening settings,
     // DTR and RTS as they were, no break.
-    if (m_bPortOpen) m_port.RestoreOpenSettings();
+    if (PortOpen()) m_port.RestoreOpenSettings();
     if (m_bWatchingModemLines) KillTimer(TIMER_MODEM_LINES);
     m_bWatchingModemLines = FALSE;
 }
@@ -80,7 +80,7 @@ void CZavhostDlg::WatchModemLines() {
 
 void CZavhostDlg::ModemLinesTimer() {
     DWORD status = 0;
-    if (!m_bPortOpen || !m_port.ModemStatus(&status)) return;
+    if (!PortOpen() || !m_port.ModemStatus(&status)) return;
     // Each agreed session hears of a change under its mask; a connection
     // whose send fails is closed once the list has been walked.
     std::vector<CLinkSocket*> failed;

@@ -34,7 +34,7 @@ const LineCase kLines[] = {
      'N', 1},
     {"BlankBeforePortDigit", "COM 4:1200,8,N,1", LinkConfigResult::Complete, 6, "COM", 4, 1200, 8, 'N', 1},
     {"PortZero", "COM0:1200,8,N,1", LinkConfigResult::Complete, 6, "COM", 0, 1200, 8, 'N', 1},
-    {"TrailingTextIgnored", "COM1:115200,8,N,1AT\r\nmore", LinkConfigResult::Complete, 6, "COM", 1, 115200, 8, 'N', 1},
+    {"TextBehindTheLine", "COM1:115200,8,N,1AT\r\nmore", LinkConfigResult::Complete, 6, "COM", 1, 115200, 8, 'N', 1},
     {"ZeroByteEndsTheLine", std::string("COM1:115200,8,N,1\0garbage", 25), LinkConfigResult::Complete, 6, "COM", 1,
      115200, 8, 'N', 1},
     {"SignedNumbersConvert", "COM1:+2400,-8,N,+1", LinkConfigResult::Complete, 6, "COM", 1, 2400, -8, 'N', 1},
@@ -108,3 +108,36 @@ TEST(SettingsText, IsCutSafelyAndSaysHowLongItWouldBe) {
 }
 
 }  // namespace
+
+// Where the line ends: after the stop bits' digits and one line end; what
+// follows is the port's first data.
+struct LineEndCase {
+    const char* name;
+    std::string text;
+    int lineLength;
+};
+
+const LineEndCase kLineEnds[] = {
+    {"Alone", "COM1:115200,8,N,1", 17},
+    {"CarriageReturn", "COM1:115200,8,N,1\rAT", 18},
+    {"LineFeed", "COM1:115200,8,N,1\nAT", 18},
+    {"CarriageReturnLineFeed", "COM1:115200,8,N,1\r\nAT", 19},
+    {"OnlyOneLineEnd", "COM1:115200,8,N,1\r\n\r\nAT", 19},
+    {"LineFeedThenCarriageReturnIsTwo", "COM1:115200,8,N,1\n\rAT", 18},
+    {"DataRightBehind", "COM1:115200,8,N,1hello", 17},
+    {"BlankIsData", "COM1:115200,8,N,1 AT", 17},
+    {"LeadingBlanksBelongToTheLine", "  COM1: 9600, 8,N, 2\r\n", 22},
+    {"ZeroByteBehind", std::string("COM1:115200,8,N,1\0\1", 19), 17},
+};
+
+class LinkConfigLineEnd : public ::testing::TestWithParam<LineEndCase> {};
+
+TEST_P(LinkConfigLineEnd, EndsAfterTheStopBitsAndOneLineEnd) {
+    const LineEndCase& c = GetParam();
+    LinkConfig config;
+    ASSERT_EQ(ParseLinkConfig(c.text.data(), static_cast<int>(c.text.size()), config), LinkConfigResult::Complete);
+    EXPECT_EQ(config.lineLength, c.lineLength);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LinkConfigLineEnd, ::testing::ValuesIn(kLineEnds),
+                         [](const auto& info) { return std::string(info.param.name); });

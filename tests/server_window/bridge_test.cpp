@@ -99,7 +99,7 @@ TEST_F(BridgeTest, AClientThatSendsWholeChunksAndLeavesIsClosedAndItsBytesKept) 
             return got.size() >= bytes.size();
         }));
         EXPECT_TRUE(got == bytes) << got.size() << " bytes reached the device";
-        EXPECT_TRUE(dlg.m_bPortOpen);
+        EXPECT_TRUE(dlg.PortOpen());
     });
     EXPECT_TRUE(Boxes().empty()) << Boxes()[0].text;
 }
@@ -123,7 +123,7 @@ TEST_P(UnopenablePortTest, SaysSoAndLeavesThePortClosed) {
         ASSERT_TRUE(ConnectClient(dlg, client, port, 1));
         EXPECT_FALSE(Configure(dlg, client, c.line));
         EXPECT_EQ(ControlText(dlg, IDC_PORT_STATUS), c.line);
-        EXPECT_FALSE(dlg.m_bPortOpen);
+        EXPECT_FALSE(dlg.PortOpen());
         EXPECT_FALSE(Enabled(dlg, IDC_CLOSE_PORT));
         EXPECT_EQ(dlg.m_ctlPortState.GetIcon(), dlg.m_hIconPortClosed);
 
@@ -131,7 +131,7 @@ TEST_P(UnopenablePortTest, SaysSoAndLeavesThePortClosed) {
         client.Send("COM1:9600,8,N,1");
         ASSERT_TRUE(
             Pump([&] { return client.Flush() && dlg.m_ctlNetToSerial.GetIcon() == dlg.m_hIconNetToSerialActive; }));
-        EXPECT_FALSE(dlg.m_bPortOpen);
+        EXPECT_FALSE(dlg.PortOpen());
     });
     if (c.busy) flock(device.Slave(), LOCK_UN);
     const auto boxes = Boxes();
@@ -159,7 +159,7 @@ TEST_F(BridgeTest, AFailedOpenAfterAnOpenPortShowsNoPortOpen) {
         EXPECT_FALSE(Configure(dlg, second, "COM7:9600,8,N,1"));
         ASSERT_TRUE(WaitForBoxes(1));
         EXPECT_TRUE(Pump([&] { return device.PortReleased(); })) << "COM1 is closed";
-        EXPECT_FALSE(dlg.m_bPortOpen);
+        EXPECT_FALSE(dlg.PortOpen());
         EXPECT_EQ(dlg.m_ctlPortState.GetIcon(), dlg.m_hIconPortClosed);
         EXPECT_FALSE(Enabled(dlg, IDC_CLOSE_PORT));
         EXPECT_EQ(ControlText(dlg, IDC_PORT_STATUS), "COM7:9600,8,N,1");
@@ -256,7 +256,7 @@ TEST_P(NewestLeavesTest, BytesGoToTheOlderOneWithoutABox) {
         GetParam().reset ? newer.Reset() : newer.Close();
         ASSERT_TRUE(Pump([&] { return dlg.m_connections.GetCount() == 1; }));
         EXPECT_EQ(DeviceToClient(device, older, "for the one left"), "for the one left");
-        EXPECT_TRUE(dlg.m_bPortOpen);
+        EXPECT_TRUE(dlg.PortOpen());
 
         // The last one leaving too: bytes from the device go nowhere, harmlessly.
         older.Close();
@@ -276,7 +276,7 @@ TEST_F(BridgeTest, ClosePortAndWhatFollows) {
         TestClient client;
         ConnectAndConfigure(dlg, client, 1);
         Click(dlg, IDC_CLOSE_PORT);
-        EXPECT_FALSE(dlg.m_bPortOpen);
+        EXPECT_FALSE(dlg.PortOpen());
         EXPECT_EQ(dlg.m_ctlPortState.GetIcon(), dlg.m_hIconPortClosed);
         EXPECT_FALSE(Enabled(dlg, IDC_CLOSE_PORT));
         EXPECT_EQ(ControlText(dlg, IDC_PORT_STATUS), "COM1:115200,8,N,1");
@@ -287,7 +287,7 @@ TEST_F(BridgeTest, ClosePortAndWhatFollows) {
         ASSERT_TRUE(
             Pump([&] { return client.Flush() && dlg.m_ctlNetToSerial.GetIcon() == dlg.m_hIconNetToSerialActive; }));
         PumpFor(100);
-        EXPECT_FALSE(dlg.m_bPortOpen);
+        EXPECT_FALSE(dlg.PortOpen());
         EXPECT_TRUE(device.PortReleased());
         EXPECT_EQ(device.ReadWaiting(), "");
 
@@ -306,7 +306,7 @@ TEST_F(BridgeTest, DeviceGoingAwayShowsThePortClosed) {
         TestClient client;
         ConnectAndConfigure(dlg, client, 1);
         device.CloseMaster();
-        ASSERT_TRUE(Pump([&] { return !dlg.m_bPortOpen; }));
+        ASSERT_TRUE(Pump([&] { return !dlg.PortOpen(); }));
         EXPECT_EQ(dlg.m_ctlPortState.GetIcon(), dlg.m_hIconPortClosed);
         // The device is waited for: "关闭串口" stays enabled to end the wait.
         EXPECT_TRUE(Enabled(dlg, IDC_CLOSE_PORT));
@@ -414,7 +414,7 @@ TEST_F(BridgeTest, ALineArrivingWhileASendToASlowClientWaitsOpensThePortAfterTha
         flood.join();
         driver.stop();
         EXPECT_TRUE(lineShownWhileBlocked);
-        EXPECT_TRUE(dlg.m_bPortOpen);
+        EXPECT_TRUE(dlg.PortOpen());
         EXPECT_TRUE(Enabled(dlg, IDC_CLOSE_PORT));
     });
     alarm(0);

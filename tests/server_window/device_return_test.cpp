@@ -20,7 +20,7 @@ constexpr int kWatchMs = 2500;
 // The device goes away; waits until the window has seen it (one report).
 void LoseDevice(CZavhostDlg& dlg, testsupport::PtyDevice& device) {
     device.CloseMaster();
-    ASSERT_TRUE(Pump([&] { return !dlg.m_bPortOpen; })) << "the loss was not noticed";
+    ASSERT_TRUE(Pump([&] { return !dlg.PortOpen(); })) << "the loss was not noticed";
 }
 
 TEST_F(DeviceReturnTest, ADeviceThatComesBackIsReopenedAsItWasForTheSameClient) {
@@ -44,7 +44,7 @@ TEST_F(DeviceReturnTest, ADeviceThatComesBackIsReopenedAsItWasForTheSameClient) 
         PumpFor(200);
 
         devices.Map(1, returned.SlavePath());
-        ASSERT_TRUE(Pump([&] { return dlg.m_bPortOpen == TRUE; }, kReturnDeadlineMs)) << "not reopened";
+        ASSERT_TRUE(Pump([&] { return dlg.PortOpen() == TRUE; }, kReturnDeadlineMs)) << "not reopened";
         EXPECT_EQ(dlg.m_ctlPortState.GetIcon(), dlg.m_hIconPortOpen);
         EXPECT_TRUE(Enabled(dlg, IDC_CLOSE_PORT));
         EXPECT_EQ(OutputSpeed(returned), B9600) << "not the settings it was opened with";
@@ -93,13 +93,13 @@ TEST_P(EndOfWaitTest, TheWaitEndsAndTheDeviceIsNotTakenWhenItReturns) {
             ASSERT_TRUE(Configure(dlg, second, "COM2:115200,8,N,1"));
             EXPECT_FALSE(other.PortReleased());
         }
-        EXPECT_EQ(dlg.m_bPortOpen, openAfter);
+        EXPECT_EQ(dlg.PortOpen(), openAfter);
         EXPECT_EQ(Enabled(dlg, IDC_CLOSE_PORT), openAfter == TRUE);
 
         devices.Map(1, returned.SlavePath());
         PumpFor(kWatchMs);
         EXPECT_TRUE(returned.PortReleased()) << "the returned device was opened";
-        EXPECT_EQ(dlg.m_bPortOpen, openAfter);
+        EXPECT_EQ(dlg.PortOpen(), openAfter);
         if (openAfter) {
             EXPECT_FALSE(other.PortReleased()) << "COM2 was let go";
         }
@@ -124,13 +124,13 @@ TEST_F(DeviceReturnTest, ADeviceBackButHeldElsewhereIsRetriedQuietly) {
         ASSERT_EQ(flock(returned.Slave(), LOCK_EX | LOCK_NB), 0);
         devices.Map(1, returned.SlavePath());
         PumpFor(kWatchMs);
-        EXPECT_FALSE(dlg.m_bPortOpen);
+        EXPECT_FALSE(dlg.PortOpen());
         EXPECT_TRUE(Enabled(dlg, IDC_CLOSE_PORT));
         EXPECT_EQ(Boxes().size(), 1u);
 
         // Let go: opened at a later look.
         flock(returned.Slave(), LOCK_UN);
-        ASSERT_TRUE(Pump([&] { return dlg.m_bPortOpen == TRUE; }, kReturnDeadlineMs));
+        ASSERT_TRUE(Pump([&] { return dlg.PortOpen() == TRUE; }, kReturnDeadlineMs));
         EXPECT_EQ(ClientToDevice(client, returned, "again"), "again");
     });
     EXPECT_EQ(Boxes().size(), 1u);

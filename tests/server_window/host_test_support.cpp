@@ -164,7 +164,7 @@ bool HostWindowTest::Configure(CZavhostDlg& dlg, TestClient& client, const std::
         return !dlg.m_connections.IsEmpty() &&
                static_cast<CLinkSocket*>(dlg.m_connections.GetTail())->m_bLinkConfigured;
     });
-    return taken && dlg.m_bPortOpen;
+    return taken && dlg.PortOpen();
 }
 
 std::string HostWindowTest::ClientToDevice(TestClient& client, testsupport::PtyDevice& device,

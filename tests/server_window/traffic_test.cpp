@@ -148,32 +148,34 @@ TEST_F(BridgeTest, AConfigurationLineWithDataBehindItIsTakenAtOnce) {
         TestClient client;
         ASSERT_TRUE(ConnectClient(dlg, client, port, 1));
         // Exactly one chunk: the line and the bytes behind it.
-        std::string first = "COM1:115200,8,N,1";
-        first += std::string(1000 - first.size(), ' ');
-        client.Send(first);
-        ASSERT_TRUE(Pump([&] { return dlg.m_bPortOpen; }));
+        const std::string line = "COM1:115200,8,N,1";
+        const std::string padding(1000 - line.size(), ' ');
+        client.Send(line + padding);
+        ASSERT_TRUE(Pump([&] { return dlg.PortOpen(); }));
         EXPECT_TRUE(static_cast<CLinkSocket*>(dlg.m_connections.GetTail())->m_bLinkConfigured);
-        // What follows is data; the padding behind the line went nowhere.
-        ASSERT_EQ(ClientToDevice(client, device,
-                                 "\x7f"
-                                 "after"),
-                  "\x7f"
-                  "after");
+        // The bytes behind the line are the port's first data; what follows comes after them.
+        std::string got;
+        Pump([&] { return (got += device.ReadWaiting()).size() >= padding.size(); });
+        EXPECT_EQ(got, padding);
+        ASSERT_EQ(ClientToDevice(client, device, "after"), "after");
     });
     EXPECT_TRUE(Boxes().empty()) << Boxes()[0].text;
 }
 
-TEST_F(BridgeTest, ALongFirstMessageIsJudgedByItsLastChunkAtOnce) {
+TEST_F(BridgeTest, ALongFirstMessageIsReadFromItsStart) {
     RunBridge([&](CZavhostDlg& dlg) {
         TestClient client;
         ASSERT_TRUE(ConnectClient(dlg, client, port, 1));
-        // Ten whole chunks: the last chunk is no configuration line.
-        client.Send("COM1:115200,8,N,1" + std::string(9983, 'x'));
-        ASSERT_TRUE(WaitForBoxes(1));
-        EXPECT_EQ(Boxes()[0].text, "串口配置格式错误");
-        EXPECT_EQ(ControlText(dlg, IDC_PORT_STATUS), std::string(1000, 'x'));
-        EXPECT_FALSE(dlg.m_bPortOpen);
+        // Ten whole chunks: the line at the start, then the first data.
+        const std::string data = Pattern(9983, 3);
+        client.Send("COM1:115200,8,N,1" + data);
+        ASSERT_TRUE(Pump([&] { return client.Flush() && dlg.PortOpen(); }));
+        EXPECT_EQ(ControlText(dlg, IDC_PORT_STATUS), "COM1:115200,8,N,1");
+        std::string got;
+        Pump([&] { return (got += device.ReadWaiting()).size() >= data.size(); });
+        EXPECT_EQ(got, data);
     });
+    EXPECT_TRUE(Boxes().empty());
 }
 
 long ResidentKilobytes() {

@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     QTimer portWatch;
     BOOL portOpen = FALSE;
     QObject::connect(&portWatch, &QTimer::timeout, [&] {
-        if (dlg.m_bPortOpen == portOpen) return;
-        portOpen = dlg.m_bPortOpen;
+        if (dlg.PortOpen() == portOpen) return;
+        portOpen = dlg.PortOpen();
         Say(portOpen ? "port: open" : "port: closed");
     });
     portWatch.start(50);

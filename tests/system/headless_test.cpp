@@ -213,6 +213,32 @@ TEST_F(HeadlessZavhost, ADeviceThatComesBackIsServedAgainWithOneReportForTheLoss
     EXPECT_TRUE(returned.PortReleased());
 }
 
+TEST_F(HeadlessZavhost, DataSentWithTheLineIsThePortsFirstData) {
+    Start();
+    std::size_t offset = 0;
+    for (const char* end : {"", "\r", "\n", "\r\n"}) {
+        for (std::size_t size : {1, 1000, 5000, 100000}) {
+            SCOPED_TRACE(testing::Message() << "line end " << std::string(end).size() << ", " << size << " bytes");
+            // One send: the line, its end and the first data (a script cannot
+            // keep TCP from joining two sends anyway).
+            const std::string data = Pattern(size, offset += 13);
+            TcpClient client;
+            ASSERT_TRUE(client.Connect("127.0.0.1", port));
+            ASSERT_TRUE(client.Send("COM1:115200,8,N,1" + std::string(end) + data));
+            ASSERT_EQ(device.Read(size, 30000), data);
+            // What comes later follows it.
+            ASSERT_TRUE(client.Send("later"));
+            ASSERT_EQ(device.Read(5), "later");
+        }
+    }
+    // A line that does not parse lets nothing of its message through.
+    TcpClient malformed;
+    ASSERT_TRUE(malformed.Connect("127.0.0.1", port));
+    ASSERT_TRUE(malformed.Send("COM1:115200,8, N,1\r\nnot for the device"));
+    EXPECT_TRUE(BoxLine("串口配置格式错误"));
+    EXPECT_EQ(device.Read(1, 1000), "");
+}
+
 TEST(ZavhostListenOption, StartsTheServiceWithAWindow) {
     testsupport::DevicesFolder devices;
     testsupport::PtyDevice device;

@@ -477,6 +477,26 @@ class Connections(BridgeCase):
         self.assertNotIn(bytes([IAC, DO, COM_PORT]), again)
         self.assertNotIn(bytes([IAC, WILL, COM_PORT]), again)
 
+    def test_suspend_holds_the_device_bytes_until_resume(self):
+        with socket.create_connection(("127.0.0.1", self.host.port)) as raw:
+            raw.settimeout(DEADLINE)
+            raw.sendall(bytes([IAC, WILL, COM_PORT, IAC, DO, COM_PORT]))
+            self.receive_quiet(raw)
+            raw.sendall(bytes([IAC, SB, COM_PORT, 8, IAC, SE]))  # FLOWCONTROL-SUSPEND
+            time.sleep(0.3)
+            held = pattern(70000, 2) + b"\xff"
+            self.device.write_all(held)
+            self.assertEqual(self.receive_quiet(raw, quiet=1.0), b"", "bytes came while suspended")
+            raw.sendall(bytes([IAC, SB, COM_PORT, 9, IAC, SE]))  # FLOWCONTROL-RESUME
+            got = b""
+            escaped = held.replace(b"\xff", b"\xff\xff")
+            while len(got) < len(escaped):
+                chunk = raw.recv(65536)
+                if not chunk:
+                    break
+                got += chunk
+        self.assertEqual(got, escaped)
+
     @staticmethod
     def receive_quiet(raw, quiet=0.5):
         got = b""
