@@ -111,8 +111,38 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
                      DWORD eventMask, int writeCapacity) {
     // No watcher may run while the port and its events are replaced.
     StopWatcher();
+    RenewEvents();
+    ResetWriter(owner, writeCapacity);
+    m_nPortNumber = portNumber;
+    ++m_nOpening;
+    KeepBesideTheWatcher();
 
-    // Fresh events, and the set the watcher waits on.
+    EnterCriticalSection(&m_sync);
+    if (!OpenHandle(portNumber)) {
+        LeaveCriticalSection(&m_sync);
+        SetState(PortState::OpenFailed);
+        return FALSE;
+    }
+    // Configure: a failed step skips the rest; it is reported once the
+    // engine is whole again and holds no lock (the report's box runs the
+    // window's loop, and a client's line may come in meanwhile).
+    const char* failedStep = ConfigurePort(eventMask, LinkSettings{baudRate, parity, dataBits, stopBits});
+    const DWORD failure = GetLastError();
+    m_openState = m_portState;
+    m_bBreakOn = false;
+    // Whatever the configuration gave, the port starts empty.
+    PurgeComm(m_hPort, kPurgeAll);
+    LeaveCriticalSection(&m_sync);
+
+    SetState(PortState::Open);
+    if (failedStep) {
+        SetLastError(failure);
+        ReportError(failedStep);
+    }
+    return TRUE;
+}
+
+void CCommPort::RenewEvents() {
     RenewEvent(m_overlapped.hEvent);
     RenewEvent(m_writeOverlapped.hEvent);
     RenewEvent(m_hWriteRequest);
@@ -121,8 +151,10 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
     m_waitSet[1] = m_overlapped.hEvent;
     m_waitSet[2] = m_hWriteRequest;
     m_waitSet[3] = m_writeOverlapped.hEvent;
+}
 
-    // Owner and write buffer; text queued for the previous port is dropped.
+void CCommPort::ResetWriter(CWnd* owner, int writeCapacity) {
+    // Text queued for the previous port is dropped.
     m_pNotifyWnd = owner;
     delete[] m_pWriteData;
     m_nWriteCapacity = std::max(writeCapacity, 1);
@@ -130,50 +162,20 @@ BOOL CCommPort::Open(CWnd* owner, int portNumber, int baudRate, char parity, int
     m_nWriteLength = 0;
     m_nWriteDone = 0;
     DropQueuedText();
-    {
-        std::lock_guard lock(m_queueLock);
-        m_writeState = WriteState::Idle;
-    }
-    m_nPortNumber = portNumber;
-    ++m_nOpening;
+    std::lock_guard lock(m_queueLock);
+    m_writeState = WriteState::Idle;
+}
 
-    char portName[kPortNameSize];
-
-    KeepBesideTheWatcher();
-
-    EnterCriticalSection(&m_sync);
+bool CCommPort::OpenHandle(int portNumber) {
     if (m_hPort) {
         CloseHandle(m_hPort);
         m_hPort = nullptr;
     }
-
+    char portName[kPortNameSize];
     std::snprintf(portName, sizeof portName, kPortNameFormat, portNumber);
-
     m_hPort =
         CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (m_hPort == INVALID_HANDLE_VALUE) {
-        LeaveCriticalSection(&m_sync);
-        SetState(PortState::OpenFailed);
-        return FALSE;
-    }
-
-    // Configure: a failed step skips the rest; it is reported once the
-    // engine is whole again and holds no lock (the report's box runs the
-    // window's loop, and a client's line may come in meanwhile).
-    const char* failedStep = ConfigurePort(eventMask, LinkSettings{baudRate, parity, dataBits, stopBits});
-    const DWORD failure = GetLastError();
-    m_openState = m_portState;
-    m_bBreakOn = false;
-
-    // Whatever the configuration gave, the port starts empty.
-    PurgeComm(m_hPort, kPurgeAll);
-    LeaveCriticalSection(&m_sync);
-    SetState(PortState::Open);
-    if (failedStep) {
-        SetLastError(failure);
-        ReportError(failedStep);
-    }
-    return TRUE;
+    return m_hPort != INVALID_HANDLE_VALUE;
 }
 
 const char* CCommPort::ConfigurePort(DWORD eventMask, const LinkSettings& settings) {
@@ -186,7 +188,6 @@ const char* CCommPort::ConfigurePort(DWORD eventMask, const LinkSettings& settin
     if (!SetCommMask(m_hPort, eventMask)) return "SetCommMask()";
     if (!GetCommState(m_hPort, &m_portState)) return "GetCommState()";
     m_portState.fRtsControl = RTS_CONTROL_ENABLE;
-    m_portState.EvtChar = kEventCharacter;
     // The port carries any bytes: software flow control, which a device may
     // report as its default, would swallow every 0x11 and 0x13.
     m_portState.fOutX = FALSE;

@@ -201,6 +201,12 @@ private:
     static void EndWriteAttempt(CCommPort* port, DWORD count);
     // Sets the open port to `wanted` and keeps it as the settings in effect.
     BOOL ApplyPortState(DCB& wanted);
+    // Open's steps: fresh events and the watcher's wait set; the owner and an
+    // empty write buffer of `writeCapacity` bytes (at least one), the queue
+    // dropped; the port's handle (under m_sync), false when it does not open.
+    void RenewEvents();
+    void ResetWriter(CWnd* owner, int writeCapacity);
+    bool OpenHandle(int portNumber);
     // Open's configuration of the new handle, under m_sync: null when every
     // step succeeded, else the step that failed (the last error says why).
     const char* ConfigurePort(DWORD eventMask, const LinkSettings& settings);

@@ -14,10 +14,9 @@ namespace commport {
 // and the room of the text.
 inline constexpr const char kPortNameFormat[] = "COM%d";
 inline constexpr int kPortNameSize = 16;
-// The port events the bridge watches: bytes received, and the event character.
-inline constexpr DWORD kLinkEventMask = EV_RXCHAR | EV_RXFLAG;
-// The event character: its arrival raises EV_RXFLAG.
-inline constexpr char kEventCharacter = 'q';
+// The port events the bridge watches: bytes received (the watcher reads
+// whatever has come; no character is special to it).
+inline constexpr DWORD kLinkEventMask = EV_RXCHAR;
 // Every read and write time-out of the port (ms, and ms per byte for the multipliers).
 inline constexpr DWORD kPortTimeoutMs = 1000;
 

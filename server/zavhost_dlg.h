@@ -127,9 +127,10 @@ private:
     void ShowPortClosed();
     // Starts the engine's watcher on the port just opened, and shows it open.
     void ShowPortOpened();
-    // A read waiting for the rest of a message, or a send waiting for a client
-    // that reads nothing, runs a loop of its own; the window's loop cannot end
-    // under it. Ends those waits (the connections concerned close).
+    // A send waiting for a client that reads nothing runs a loop of its own
+    // (a read never waits: it takes only bytes that have come); the window's
+    // loop cannot end under it. Ends those waits (the connections concerned
+    // close).
     void EndBlockingCalls();
     // A traffic lamp: lit at each transfer, idle again kLampFlashMs after the
     // last one. A stream of transfers only notes the time of each: the lamp's
