@@ -1,6 +1,11 @@
 # Zavlink: top-level commands. See README.md.
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure --no-tests=error -j $(JOBS)
+# A build says what it compiles and links, and nothing when all is up to date:
+# CMake's own makes name no directories, and its makefiles report no target
+# found up to date (CMAKE_TARGET_MESSAGES, set at each configure below).
+MAKEFLAGS += --no-print-directory
+CONFIGURE = cmake -S . -DCMAKE_TARGET_MESSAGES=OFF
 
 .PHONY: all deps build test test-plain test-asan test-tsan run run-client demo screenshots icons install bench clean
 
@@ -10,7 +15,7 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	@cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@$(CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build build -j $(JOBS)
 
 # Every test, then the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer,
@@ -21,12 +26,12 @@ test-plain: build
 	cd build && $(CTEST)
 
 test-asan: deps
-	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZAVLINK_SANITIZE=address >/dev/null
+	@$(CONFIGURE) -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZAVLINK_SANITIZE=address >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	cd build-asan && $(CTEST) -LE nosan
 
 test-tsan: deps
-	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZAVLINK_SANITIZE=thread -DZAVLINK_ENGINE_ONLY=ON >/dev/null
+	@$(CONFIGURE) -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZAVLINK_SANITIZE=thread -DZAVLINK_ENGINE_ONLY=ON >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && $(CTEST) -L engine
 
