@@ -142,6 +142,10 @@ void CZavtermDlg::OnConnectServer() {
         AfxMessageBox("连接服务器失败", MB_OK, 0);
         ReleaseSocket(Teardown::Now);
     } else {
+        // Small sends (a typed line, a key) go at once, not held back behind
+        // Nagle's rule while the server delays its acknowledgement.
+        const int noDelay = 1;
+        m_pSocket->SetSockOpt(TCP_NODELAY, &noDelay, sizeof noDelay, IPPROTO_TCP);
         // The bytes of this connection are read in the code page of now.
         m_receiveText = client::CReceiveText(CP_ACP);
         if (!m_strLinkConfig.IsEmpty()) SendText(m_strLinkConfig, "");
