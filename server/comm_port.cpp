@@ -7,6 +7,7 @@
 #include "link/link_config.h"
 #include "platform/core/last_error.h"
 #include "platform/core/message_box.h"
+#include "platform/core/thread_queue.h"
 #include "platform/kernel/errors.h"
 #include "platform/kernel/threads.h"
 
@@ -78,15 +79,14 @@ bool CCommPort::WatcherRuns() const {
 }
 
 void CCommPort::StopWatcher() {
-    while (WatcherRuns()) {
-        SetState(PortState::Stopping);
-        SetEvent(m_hStopRequest);
-        // The watcher may be waiting for this thread to handle a notification
-        // (a SendMessage): run it, so that the watcher can see the stop.
-        MSG msg;
-        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
-        if (WatcherRuns()) Sleep(kStopPollMs);
-    }
+    if (!WatcherRuns()) return;
+    // A stop asked for while the watcher starts stays (Starting -> Stopping).
+    SetState(PortState::Stopping);
+    SetEvent(m_hStopRequest);
+    // The watcher may be waiting for this thread to handle a notification (a
+    // SendMessage): it is run, so that the watcher can see the stop. The
+    // watcher's end wakes this thread (EndWatcher).
+    platform::RunSentTasksUntil([this] { return !WatcherRuns(); });
 }
 
 void CCommPort::KeepBesideTheWatcher() {
@@ -214,6 +214,7 @@ BOOL CCommPort::StartWatcher() {
     // could only fail on every pass.
     if (m_state.load() != PortState::Open || !m_hPort || m_hPort == INVALID_HANDLE_VALUE) return FALSE;
     m_hNotifyWnd = m_pNotifyWnd ? m_pNotifyWnd->GetSafeHwnd() : nullptr;
+    m_ownerThread = platform::CurrentThreadQueue();
     // Starting before the thread exists, so that a stop asked for at once waits for it.
     SetState(PortState::Starting);
     if (!AfxBeginThread(&CCommPort::WatcherThread, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr)) {
@@ -326,7 +327,10 @@ void CCommPort::EndWatcher(CCommPort* port, bool deviceGone) {
     const HWND owner = port->m_hNotifyWnd;
     const LPARAM portNumber = port->m_nPortNumber;
     const WPARAM opening = port->m_nOpening;
+    const platform::ThreadQueuePtr ownerThread = port->m_ownerThread;
     port->SetState(PortState::Closed);
+    // An owner waiting for this end (StopWatcher) looks again.
+    platform::WakeThread(ownerThread);
     if (deviceGone) SendMessageA(owner, WM_PORT_CLOSED, opening, portNumber);
 }
 

@@ -54,6 +54,7 @@
 #include <string>
 
 #include "link/link_config.h"
+#include "platform/core/thread_queue.h"
 #include "platform/core/win_types.h"
 #include "platform/core/wnd.h"
 #include "platform/kernel/comm.h"
@@ -185,7 +186,8 @@ private:
     // device went away, the owner is told with WM_PORT_CLOSED.
     static void EndWatcher(CCommPort* port, bool deviceGone);
     // Waits, on the owner's thread, until no watcher runs; delivers the
-    // notifications a watcher may be waiting on meanwhile.
+    // notifications a watcher may be waiting on meanwhile, and sleeps
+    // otherwise until the watcher's end wakes it.
     void StopWatcher();
     // QueueWrite's own write, when nothing is queued or being written: from
     // the calling thread; a write the port cannot finish at once, or a failed
@@ -240,6 +242,7 @@ private:
 
     DWORD m_nWriteDone;                    // bytes of the write buffer already written
     HWND m_hNotifyWnd;                     // the owner's handle, taken on the owner's thread at StartWatcher
+    platform::ThreadQueuePtr m_ownerThread;  // the owner's thread, taken with it: woken at the watcher's end
     std::mutex m_queueLock;                // guards the members below; never held with m_sync
     std::deque<std::string> m_writeQueue;  // texts queued and not yet moved into the write buffer
     std::size_t m_nQueuedBytes = 0;        // bytes in m_writeQueue

@@ -42,7 +42,5 @@ inline constexpr int kReportTextSize = 200;
 inline constexpr UINT kWatcherExitCode = 100;
 // Everything PurgeComm can abandon and empty.
 inline constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
-// How long the owner's stop loop waits between two looks at the watcher (ms).
-inline constexpr DWORD kStopPollMs = 1;
 
 }  // namespace commport

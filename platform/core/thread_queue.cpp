@@ -87,6 +87,24 @@ public:
         }
     }
 
+    // The owning thread runs what is sent to it until `done` holds, sleeping
+    // on its change word in between (a task sent or posted to it, or
+    // WakeThread, moves the word on).
+    void RunSentUntil(const std::function<bool()>& done) {
+        for (;;) {
+            m_waiters.fetch_add(1);
+            const std::uint32_t seen = m_changes.load();
+            const bool finished = done();
+            if (!finished && !HasSent()) FutexWait(m_changes, seen);
+            m_waiters.fetch_sub(1);
+            RunSent();
+            if (finished) return;
+        }
+    }
+
+    // Wakes the owning thread if it sleeps in RunSentUntil or in a Send.
+    void Nudge() { Changed(); }
+
     int RunPosted() {
         std::deque<std::function<void()>> batch;
         {
@@ -191,6 +209,12 @@ int RunAllTasks() {
     int ran = t_holder.queue->RunSent();
     ran += t_holder.queue->RunPosted();
     return ran;
+}
+
+void RunSentTasksUntil(const std::function<bool()>& done) { t_holder.queue->RunSentUntil(done); }
+
+void WakeThread(const ThreadQueuePtr& queue) {
+    if (queue) queue->Nudge();
 }
 
 int WakeDescriptor(const ThreadQueuePtr& queue) { return queue->WakeFd(); }

@@ -34,6 +34,14 @@ bool PostToThread(const ThreadQueuePtr& queue, std::function<void()> task);
 int RunSentTasks();
 // Runs the tasks sent and posted to the calling thread. Returns how many ran.
 int RunAllTasks();
+// Runs the tasks sent to the calling thread until `done` holds, and sleeps
+// while neither holds: a task sent or posted to the thread, or WakeThread,
+// wakes it to look again. For a thread that waits for another thread which
+// may be waiting for it in a send.
+void RunSentTasksUntil(const std::function<bool()>& done);
+// Wakes the queue's thread if it sleeps in RunSentTasksUntil (or in a send),
+// so that it looks at its condition again.
+void WakeThread(const ThreadQueuePtr& queue);
 
 // The descriptor that becomes readable when work arrives for `queue`; an event
 // loop watches it and calls RunAllTasks on the queue's thread.

@@ -102,6 +102,29 @@ TEST(ThreadQueues, TwoThreadsThatSendToEachOtherBothGetTheirAnswers) {
     serving.join();
 }
 
+// A thread waiting for another that sends to it meanwhile (the engine's stop):
+// every send is answered, and the end of the other thread's work, told by
+// WakeThread alone, ends the wait.
+TEST(ThreadQueues, RunningSentTasksUntilDoneAnswersSendsAndWakesForTheEnd) {
+    const platform::ThreadQueuePtr waiter = platform::CurrentThreadQueue();
+    std::atomic<bool> finished{false};
+    std::atomic<int> answered{0};
+    constexpr int kSends = 500;
+    std::thread worker([&] {
+        for (int i = 0; i < kSends; ++i) {
+            int ran = 0;
+            if (platform::SendToThread(waiter, [&] { ++ran; }) && ran == 1) ++answered;
+        }
+        // Its end is a flag and a wake-up, no send: the waiter must look again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        finished = true;
+        platform::WakeThread(waiter);
+    });
+    platform::RunSentTasksUntil([&] { return finished.load(); });
+    worker.join();
+    EXPECT_EQ(answered.load(), kSends);
+}
+
 TEST(WindowMessages, SendToAGoneWindowReturnsZeroWithoutHandling) {
     HWND stale;
     {
