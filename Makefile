@@ -59,10 +59,11 @@ PREFIX ?= /usr/local
 install: build
 	@cmake --install build --prefix "$(PREFIX)"
 
-# The benchmarks, each beside socat in the same run (see README.md).
+# The benchmarks, each beside socat or ser2net in the same run (see README.md).
 bench: build
 	build/bench/engine_bench 32 10
 	build/bench/bridge_bench 16
+	/usr/bin/python3 bench/rfc2217_bench.py --build build
 	build/bench/soak_bench 60
 	build/bench/client_bench
 
