@@ -20,6 +20,8 @@ DWORD ErrorFromErrno(int error) {
     case ETIMEDOUT: return ERROR_SEM_TIMEOUT;
     case ENOSYS:
     case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
     default: return ERROR_GEN_FAILURE;
     }
 }

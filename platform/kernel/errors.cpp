@@ -27,6 +27,7 @@ constexpr SystemText kSystemTexts[] = {
      "A device attached to the system is not functioning.\r\n"},
     {ERROR_NOT_SUPPORTED, "不支持该请求。\r\n", "The request is not supported.\r\n"},
     {ERROR_INVALID_PARAMETER, "参数错误。\r\n", "The parameter is incorrect.\r\n"},
+    {ERROR_DISK_FULL, "磁盘空间不足。\r\n", "There is not enough space on the disk.\r\n"},
     {ERROR_SEM_TIMEOUT, "信号灯超时时间已到。\r\n", "The semaphore timeout period has expired.\r\n"},
     {ERROR_INSUFFICIENT_BUFFER, "传递给系统调用的数据区域太小。\r\n",
      "The data area passed to a system call is too small.\r\n"},

@@ -397,7 +397,7 @@ TEST_F(ZavtermTerminal, LogThatCannotBeWrittenSaysSoAndUnchecksItself) {
     const std::string full = ConfigHome() + "/full.log";  // a link to /dev/full
     const std::vector<Case> cases = {
         {"FolderMissing", missing, "无法打开记录文件：" + missing + "\n系统找不到指定的文件。"},
-        {"DeviceFull", full, "写入记录文件失败，记录已停止：" + full + "\n连到系统上的设备没有发挥作用。"},
+        {"DeviceFull", full, "写入记录文件失败，记录已停止：" + full + "\n磁盘空间不足。"},
     };
     std::filesystem::create_symlink("/dev/full", ConfigHome() + "/full.log");
     for (const Case& c : cases) {

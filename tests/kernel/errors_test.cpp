@@ -34,6 +34,7 @@ TEST(ErrorTexts, KnownCodesHaveTheChineseSystemsTextWithEnglishOnRequest) {
         {ERROR_ACCESS_DENIED, "拒绝访问。\r\n", "Access is denied.\r\n"},
         {ERROR_INVALID_HANDLE, "句柄无效。\r\n", "The handle is invalid.\r\n"},
         {ERROR_INVALID_PARAMETER, "参数错误。\r\n", "The parameter is incorrect.\r\n"},
+        {ERROR_DISK_FULL, "磁盘空间不足。\r\n", "There is not enough space on the disk.\r\n"},
         {ERROR_OPERATION_ABORTED, "由于线程退出或应用程序请求，已中止 I/O 操作。\r\n",
          "The I/O operation has been aborted because of either a thread exit or an application request.\r\n"},
         {ERROR_IO_PENDING, "重叠 I/O 操作在进行中。\r\n", "Overlapped I/O operation is in progress.\r\n"},
