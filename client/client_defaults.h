@@ -2,6 +2,8 @@
 // protocol's numbers (the default port among them) are in link/link_limits.h.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/core/win_types.h"
 
 namespace client {
@@ -31,6 +33,17 @@ inline constexpr int kReceiveLineChars = 1024;
 // and nothing of it goes out; the earlier ones go on in order.
 inline constexpr int kSendQueueLimit = 16 * 1024 * 1024;
 
+// Telnet commands (RFC 2217 negotiation answers, the line settings) waiting
+// to go ahead of the data. The codec bounds its answers far below this; a
+// server that makes it overflow has its answers refused and the link closed.
+inline constexpr std::size_t kCommandQueueLimit = 64 * 1024;
+// Data bytes escaped at a time on a Telnet link (every 0xFF doubled on its way
+// to the connection): the escaped copy is at most twice this.
+inline constexpr std::size_t kEscapeSliceBytes = 64 * 1024;
+// An RFC 2217 server must agree to COM-PORT-OPTION this long after the
+// connection is made (ms); otherwise the link is closed with a message.
+inline constexpr UINT kComPortAgreeTimeoutMs = 5000;
+
 // Pause between shutting the connection down on "断开" and closing the socket
 // (ms), so that what was sent last is on its way first. The window goes on
 // meanwhile: a timer closes the socket.
@@ -50,9 +63,10 @@ inline constexpr UINT kFileSendTickMs = 10;
 
 // The application's profile: section and entries of the remembered choices.
 inline constexpr const char kProfileSection[] = "Terminal";
-inline constexpr const char kProfileLineEnding[] = "LineEnding";  // 0 none, 1 CR, 2 LF, 3 CR+LF
-inline constexpr const char kProfileHexView[] = "HexView";        // 0 text, 1 hex
-inline constexpr const char kProfileHexSend[] = "HexSend";        // 0 text, 1 hex pairs
-inline constexpr const char kProfileTimestamps[] = "Timestamps";  // 0 none, 1 arrival times
+inline constexpr const char kProfileLineEnding[] = "LineEnding";          // 0 none, 1 CR, 2 LF, 3 CR+LF
+inline constexpr const char kProfileHexView[] = "HexView";                // 0 text, 1 hex
+inline constexpr const char kProfileHexSend[] = "HexSend";                // 0 text, 1 hex pairs
+inline constexpr const char kProfileTimestamps[] = "Timestamps";          // 0 none, 1 arrival times
+inline constexpr const char kProfileConnectionKind[] = "ConnectionKind";  // 0 Zavlink, 1 RFC 2217, 2 raw TCP
 
 }  // namespace client

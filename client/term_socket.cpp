@@ -5,6 +5,7 @@
 #include "client/client_defaults.h"
 #include "client/zavterm_dlg.h"
 #include "link/message_read.h"
+#include "link/telnet_codec.h"
 #include "link/receive_source.h"
 #include "platform/ui/afx.h"
 
@@ -79,23 +80,58 @@ int CTermSocket::DropNewest(int count) {
     return count > 0 ? static_cast<int>(m_queue.DropNewest(static_cast<std::size_t>(count))) : 0;
 }
 
+bool CTermSocket::SendCommand(const std::string& bytes) {
+    if (m_nSendError || bytes.size() > client::kCommandQueueLimit - m_ahead.size()) return false;
+    m_ahead += bytes;
+    return Flush();
+}
+
 bool CTermSocket::Flush() {
-    while (!m_queue.Empty()) {
-        const std::string_view next = m_queue.Front();
+    while (!m_ahead.empty() || !m_queue.Empty()) {
+        const bool ahead = !m_ahead.empty();
+        const std::string_view next = ahead ? std::string_view(m_ahead) : NextDataOnWire();
         // The connection's own non-blocking send: it takes what fits now.
         const int sent = CAsyncSocket::Send(next.data(), static_cast<int>(next.size()), 0);
         if (sent > 0) {
-            m_queue.Consume(static_cast<std::size_t>(sent));
-            m_nTaken += static_cast<unsigned long long>(sent);
+            if (ahead)
+                m_ahead.erase(0, static_cast<std::size_t>(sent));
+            else
+                TakeData(next, sent);
             continue;
         }
         const int error = sent == SOCKET_ERROR ? GetLastError() : WSAECONNABORTED;
         if (error == WSAEWOULDBLOCK) return true;  // OnSend comes when there is room
         m_nSendError = error;
         m_nDropped += static_cast<int>(m_queue.Clear());
+        m_ahead.clear();
         return false;
     }
     return true;
+}
+
+std::string_view CTermSocket::NextDataOnWire() {
+    const std::string_view front = m_queue.Front();
+    m_bSliceEscaped = false;
+    if (!m_bEscaping) return front;
+    const std::string_view slice = front.substr(0, client::kEscapeSliceBytes);
+    m_bSliceEscaped = slice.find('\xFF') != std::string_view::npos;
+    if (!m_bSliceEscaped) return slice;
+    m_escaped.clear();
+    linkproto::CTelnetCodec::EscapeData(slice.data(), slice.size(), m_escaped);
+    return m_escaped;
+}
+
+void CTermSocket::TakeData(std::string_view wire, int wireBytes) {
+    std::size_t data = static_cast<std::size_t>(wireBytes);
+    if (m_bSliceEscaped) {
+        // Each data byte is one wire byte, or two for 0xFF: walk the pairs.
+        const std::size_t taken = static_cast<std::size_t>(wireBytes);
+        std::size_t onWire = 0;
+        for (data = 0; onWire < taken; ++data) onWire += wire[onWire] == '\xFF' ? 2 : 1;
+        if (onWire > taken) m_ahead.push_back('\xFF');  // the pair's second half is owed
+    }
+    m_queue.Consume(data);
+    m_nTaken += data;
 }
 
 void CTermSocket::OnSend(int nErrorCode) {

@@ -19,6 +19,12 @@
 // told and disposes of this socket); the window may dispose of it at any time
 // ("断开").
 //
+// A Telnet (RFC 2217) link: with SetEscaping, every 0xFF of the sends is
+// doubled on its way to the connection, and SendCommand queues Telnet commands
+// (already framed) ahead of the data still waiting. Sends, their counts and
+// DropNewest are in data bytes, before escaping: a command is never data, and
+// the escaped pair of a data 0xFF goes whole, never cut by a command.
+//
 // A file being sent is fed to the same queue by the window (CFileTransfer):
 // BytesTaken counts every byte the connection has taken, so that the window
 // can tell how much of the file went; DropNewest takes back the part of the
@@ -34,6 +40,9 @@
 // deletes itself once the call has returned, so no code ever runs on a
 // deleted socket.
 #pragma once
+
+#include <string>
+#include <string_view>
 
 #include "client/send_queue.h"
 #include "platform/net/sockets.h"
@@ -52,10 +61,16 @@ public:
     // SOCKET_ERROR with WSAENOBUFS (no room for all of them: nothing queued)
     // or with the error that ended sending (everything queued is dropped).
     int Send(const void* buf, int len, int flags = 0) override;
-    // Bytes queued and not yet taken by the connection, or dropped by the
+    // Queues `bytes`, Telnet commands framed as they go out, ahead of the
+    // data waiting; false when sending has failed or the bytes do not fit.
+    bool SendCommand(const std::string& bytes);
+    // Doubles every 0xFF of the data from now on (a Telnet link).
+    void SetEscaping(bool escapeIac) { m_bEscaping = escapeIac; }
+    // Data bytes queued and not yet taken by the connection, or dropped by the
     // failure that ended sending.
     int UnsentBytes() const;
-    // Bytes the connection has taken since it was made.
+    // Data bytes the connection has taken since it was made (a data 0xFF
+    // counts once the first byte of its escaped pair is taken).
     unsigned long long BytesTaken() const { return m_nTaken; }
     // Takes back the newest `count` queued bytes (fewer when fewer wait);
     // returns how many.
@@ -70,6 +85,12 @@ private:
     // Hands queued bytes to the connection until it takes no more; false when
     // sending failed (the error is kept, the queue dropped).
     bool Flush();
+    // The wire form of the next data to hand to the connection: the queue's
+    // front as it is, or a slice of it escaped into m_escaped.
+    std::string_view NextDataOnWire();
+    // The connection took `wireBytes` of NextDataOnWire: consumes and counts
+    // the data they carry; the second half of a cut pair goes ahead.
+    void TakeData(std::string_view wire, int wireBytes);
     // Leaves a blocking call; TRUE when the object was disposed meanwhile and
     // is now deleted (the caller must not touch it any more).
     BOOL Leave();
@@ -77,7 +98,11 @@ private:
     // of this socket.
     void ConnectionEnded();
 
-    client::CSendQueue m_queue;
+    client::CSendQueue m_queue;  // data bytes
+    std::string m_ahead;         // wire bytes that go before the data: Telnet commands, a cut pair's second half
+    std::string m_escaped;       // the escaped slice of the data being handed on
+    bool m_bEscaping = false;
+    bool m_bSliceEscaped = false;     // the data being handed on is m_escaped
     int m_nSendError = 0;             // the error that ended sending; 0 while sending works
     int m_nDropped = 0;               // bytes dropped when sending failed
     int m_nBusy = 0;                  // blocking calls of this socket on the stack

@@ -27,7 +27,8 @@ CZavtermDlg::CZavtermDlg(CWnd* pParent)
       m_nLineEnding(LineEndNone),
       m_bHexView(FALSE),
       m_bHexSend(FALSE),
-      m_bTimestamps(FALSE) {}
+      m_bTimestamps(FALSE),
+      m_nConnectionKind(KindZavlink) {}
 
 // The connection's socket is left alone: when the program ends while
 // connected, the connection lasts until the process ends. A socket shut down
@@ -54,6 +55,7 @@ END_MESSAGE_MAP()
 
 BOOL CZavtermDlg::OnInitDialog() {
     CShellDlg::OnInitDialog();
+    GetWindowText(m_strTitle);
     LoadChoices();
     AddTerminalMenu();
     SetButtonStates();
@@ -64,6 +66,7 @@ void CZavtermDlg::OnTimer(UINT_PTR nIDEvent) {
     switch (nIDEvent) {
     case client::kTimerFileSend: FeedFile(); return;
     case client::kTimerCloseSocket: CloseLingeringSocket(); return;
+    case client::kTimerComPortAgree: OnComPortTimeout(); return;
     default: return;
     }
 }
@@ -80,8 +83,10 @@ void CZavtermDlg::EndConnection(Teardown how) {
     EndFileSend(how == Teardown::Silent ? FileSendEnd::Silent : FileSendEnd::ConnectionLost);
     const int unsent = m_pSocket ? m_pSocket->UnsentBytes() : 0;
     m_bConnected = FALSE;
+    KillTimer(client::kTimerComPortAgree);
     ReleaseSocket(how);
     SetButtonStates();
+    ShowConnectionTitle();
     if (how != Teardown::Silent) ReportUnsent(unsent);
 }
 
@@ -131,6 +136,8 @@ void CZavtermDlg::OnConnectServer() {
 
     // A field that does not pass has been reported: no attempt with old values.
     if (!UpdateData(TRUE)) return;
+    client::ComPortSettings settings;
+    if (m_nConnectionKind == KindRfc2217 && !ReadComPortSettings(settings)) return;
 
     m_pSocket = new CTermSocket;
     m_pSocket->Create(0, SOCK_STREAM, kClientSocketEvents, nullptr);
@@ -148,10 +155,58 @@ void CZavtermDlg::OnConnectServer() {
         m_pSocket->SetSockOpt(TCP_NODELAY, &noDelay, sizeof noDelay, IPPROTO_TCP);
         // The bytes of this connection are read in the code page of now.
         m_receiveText = client::CReceiveText(CP_ACP);
-        if (!m_strLinkConfig.IsEmpty()) SendText(m_strLinkConfig, "");
+        BeginLink(settings);
     }
 
     SetButtonStates();
+    ShowConnectionTitle();
+}
+
+bool CZavtermDlg::ReadComPortSettings(client::ComPortSettings& settings) {
+    std::string error;
+    if (client::ComPortSettingsFromLine(m_strLinkConfig.str(), settings, error)) return true;
+    AfxMessageBox(error.c_str(), MB_OK | MB_ICONEXCLAMATION, 0);
+    return false;
+}
+
+void CZavtermDlg::BeginLink(const client::ComPortSettings& settings) {
+    m_nLinkKind = m_nConnectionKind;
+    m_comPort.reset();
+    m_bHexLineOpen = false;
+    switch (m_nLinkKind) {
+    case KindZavlink:
+        if (!m_strLinkConfig.IsEmpty()) SendText(m_strLinkConfig, "");
+        return;
+    case KindRfc2217:
+        m_comPort = std::make_unique<client::CComPortClient>(settings);
+        m_pSocket->SetEscaping(true);
+        SetTimer(client::kTimerComPortAgree, client::kComPortAgreeTimeoutMs);
+        if (!m_pSocket->SendCommand(m_comPort->Start())) EndConnection(Teardown::Now);
+        return;
+    default: return;  // raw TCP: nothing goes first
+    }
+}
+
+void CZavtermDlg::OnComPortTimeout() {
+    KillTimer(client::kTimerComPortAgree);
+    if (!m_bConnected || ComPortAgreed()) return;
+    EndConnection(Teardown::Now);
+    CString text;
+    text.Format("服务器在 %u 秒内没有同意 RFC 2217 的串口控制（COM-PORT-OPTION），连接已断开",
+                client::kComPortAgreeTimeoutMs / 1000);
+    AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION, 0);
+}
+
+void CZavtermDlg::ShowConnectionTitle() {
+    if (!m_bConnected) {
+        SetWindowText(m_strTitle);
+        return;
+    }
+    const bool negotiating = m_nLinkKind == KindRfc2217 && !ComPortAgreed();
+    CString title;
+    title.Format("%s - %s%s", static_cast<LPCTSTR>(m_strTitle), negotiating ? "正在协商：" : "已连接：",
+                 client::ConnectionKindName(m_nLinkKind));
+    SetWindowText(title);
 }
 
 void CZavtermDlg::OnDisconnectServer() {
@@ -243,7 +298,28 @@ void CZavtermDlg::ReportUnsent(int bytes) {
 // ---- receiving ----
 
 void CZavtermDlg::ReceiveBytes(const char* bytes, int length, bool messageEnds) {
-    const std::string_view data(bytes, length > 0 ? static_cast<std::size_t>(length) : 0);
+    if (m_comPort) {
+        TakeTelnet(bytes, length, messageEnds);
+        return;
+    }
+    ReceiveData(std::string_view(bytes, length > 0 ? static_cast<std::size_t>(length) : 0), messageEnds);
+}
+
+void CZavtermDlg::TakeTelnet(const char* bytes, int length, bool messageEnds) {
+    client::CComPortClient::Input in;
+    m_comPort->Feed(bytes, length > 0 ? static_cast<std::size_t>(length) : 0, in);
+    // Answers go before the data is shown: a message box there lets the loop run.
+    if (!in.send.empty() && m_pSocket && !m_pSocket->SendCommand(in.send)) EndConnection(Teardown::Now);
+    if (in.agreedNow) {
+        KillTimer(client::kTimerComPortAgree);
+        ShowConnectionTitle();
+    }
+    ReceiveData(in.data, messageEnds);
+}
+
+void CZavtermDlg::ReceiveData(std::string_view data, bool messageEnds) {
+    // A message of nothing but Telnet commands still ends the hex view's line.
+    if (data.empty() && !(messageEnds && m_bHexView && m_bHexLineOpen)) return;
     m_nReceivedBytes += data.size();
     if (m_log.IsOpen() && !m_log.Write(data)) {
         UpdateTerminalMenu();
@@ -254,6 +330,7 @@ void CZavtermDlg::ReceiveBytes(const char* bytes, int length, bool messageEnds) 
     if (m_bHexView) {
         std::string hex = client::HexPairs(data);
         if (messageEnds) hex += "\r\n";
+        m_bHexLineOpen = !messageEnds;
         Show(hex);
     } else {
         Show(m_receiveText.Decode(data));

@@ -28,8 +28,21 @@
 //  - "记录到文件(&L)...": received bytes are appended to a file chosen in the
 //    file dialog, exactly as they came (never with times);
 //  - "清除接收数据(&D)": empties the receive box.
-// The line ending, the hex send and view and the timestamps are kept in the
-// application's profile.
+//  - "连接方式" > "Zavlink" / "RFC 2217" / "原始 TCP": what a connection
+//    made by "连接" speaks (the choice counts from the next "连接"):
+//     - Zavlink (the default): the "服务器串口" field's link configuration
+//       line goes first, then data as it is;
+//     - RFC 2217: a Telnet link (CComPortClient) that offers COM-PORT-OPTION
+//       and, once the server agrees, asks for the field's baud rate, data
+//       bits, parity and stop bits; every 0xFF sent is doubled and what
+//       arrives is unescaped, so sends, files, the box, the hex view and the
+//       log deal in data bytes only. A server that has not agreed within
+//       client::kComPortAgreeTimeoutMs is told so and the link closes;
+//     - 原始 TCP: nothing goes first, the field means nothing, bytes go and
+//       come as they are.
+//    The window's title says, while connected, which kind the connection is.
+// The line ending, the hex send and view, the timestamps and the connection
+// kind are kept in the application's profile.
 //
 // The receive box keeps the latest client::kReceiveScrollbackChars characters;
 // m_strReceived, the window's copy of what was shown, as many bytes. A line
@@ -39,8 +52,10 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "client/client_defaults.h"
+#include "client/com_port_client.h"
 #include "client/file_transfer.h"
 #include "client/receive_lines.h"
 #include "client/receive_log.h"
@@ -59,6 +74,8 @@ public:
 
     // What the send menu's choices append to a send.
     enum LineEnding { LineEndNone = 0, LineEndCr = 1, LineEndLf = 2, LineEndCrLf = 3 };
+    // What a connection speaks ("连接方式").
+    enum ConnectionKind { KindZavlink = 0, KindRfc2217 = 1, KindRawTcp = 2 };
 
     CString m_strIncoming;   // the latest text to show, handed from the socket
     BOOL m_bConnected;       // the last connection attempt succeeded, no disconnect since
@@ -71,16 +88,22 @@ public:
     CString m_strReceived;       // IDC_RECEIVE_TEXT: what was shown (the latest of it)
     CString m_strLinkConfig;     // IDC_LINK_CONFIG
 
-    int m_nLineEnding;   // LineEnding: appended to every text send
-    BOOL m_bHexView;     // received bytes show as hex pairs
-    BOOL m_bHexSend;     // the send field holds hex pairs
-    BOOL m_bTimestamps;  // lines of the box begin with their arrival time
+    int m_nLineEnding;      // LineEnding: appended to every text send
+    BOOL m_bHexView;        // received bytes show as hex pairs
+    BOOL m_bHexSend;        // the send field holds hex pairs
+    BOOL m_bTimestamps;     // lines of the box begin with their arrival time
+    int m_nConnectionKind;  // ConnectionKind: what the next connection speaks
 
     // Shows m_strIncoming at the end of the receive box.
     void AppendReceived();
     // Bytes received on the connection (`messageEnds`: the last of a message):
-    // logged when logging is on, then shown as text or hex.
+    // on an RFC 2217 link through its Telnet layer first; the data is logged
+    // when logging is on, then shown as text or hex.
     void ReceiveBytes(const char* bytes, int length, bool messageEnds);
+    // The kind of the connection made last (ConnectionKind).
+    int LinkKind() const { return m_nLinkKind; }
+    // The RFC 2217 server has agreed to COM-PORT-OPTION on this connection.
+    bool ComPortAgreed() const { return m_comPort && m_comPort->Agreed(); }
     // The connection of `pSocket` has ended (closed or reset by the server, or
     // sending failed): EndConnection.
     void OnConnectionEnded(CTermSocket* pSocket);
@@ -147,6 +170,17 @@ private:
     // Says that `bytes` sent bytes were lost, when there were any.
     static void ReportUnsent(int bytes);
 
+    // The connection's kind at work: the first bytes of a connection just
+    // made, the Telnet layer of what arrives, the agreement's time-out, the
+    // title that names the kind.
+    bool ReadComPortSettings(client::ComPortSettings& settings);
+    void BeginLink(const client::ComPortSettings& settings);
+    void TakeTelnet(const char* bytes, int length, bool messageEnds);
+    void OnComPortTimeout();
+    void ShowConnectionTitle();
+    // Data received (no Telnet bytes): logged, then shown as text or hex.
+    void ReceiveData(std::string_view data, bool messageEnds);
+
     // Sending a file: choosing it, starting, feeding the connection on its
     // notifications and the timer, ending with a message that says how much went.
     void SendFile();
@@ -161,6 +195,7 @@ private:
     void UpdateTerminalMenu();
     void LoadChoices();
     void ChooseLineEnding(int ending);
+    void ChooseConnectionKind(int kind);
     // Flips `choice` and keeps it in the profile under `entry`.
     void ToggleChoice(BOOL& choice, const char* entry);
     void ToggleHexView();
@@ -180,4 +215,8 @@ private:
     CTermSocket* m_pLingeringSocket = nullptr;              // shut down by "断开", closed by a timer
     std::unique_ptr<client::CFileTransfer> m_fileTransfer;  // the file being sent, if any
     std::unique_ptr<CSendFileDlg> m_sendFileDlg;            // its progress window (kept until the next)
+    int m_nLinkKind = KindZavlink;                          // what the connection made last speaks
+    std::unique_ptr<client::CComPortClient> m_comPort;      // its Telnet layer on an RFC 2217 link
+    bool m_bHexLineOpen = false;                            // the hex view's line of a message goes on
+    CString m_strTitle;                                     // the window's title when not connected
 };

@@ -18,6 +18,17 @@ constexpr LineEndingChoice kLineEndings[] = {
     {IDM_LINE_END_CRLF, "CR+LF(&B)", "\r\n"},
 };
 
+struct ConnectionKindChoice {
+    UINT command;
+    const char* text;  // in the menu
+    const char* name;  // in the title
+};
+constexpr ConnectionKindChoice kConnectionKinds[] = {
+    {IDM_KIND_ZAVLINK, "Zavlink", "Zavlink"},
+    {IDM_KIND_RFC2217, "RFC 2217", "RFC 2217"},
+    {IDM_KIND_RAW_TCP, "原始 TCP", "原始 TCP"},
+};
+
 // The log file: the file dialog's filter.
 constexpr const char kLogFilter[] = "记录文件 (*.log)|*.log|所有文件 (*.*)|*.*||";
 
@@ -30,6 +41,10 @@ const char* client::LineEndingText(int ending) {
     return ending >= CZavtermDlg::LineEndNone && ending <= CZavtermDlg::LineEndCrLf ? kLineEndings[ending].ending : "";
 }
 
+const char* client::ConnectionKindName(int kind) {
+    return kind >= CZavtermDlg::KindZavlink && kind <= CZavtermDlg::KindRawTcp ? kConnectionKinds[kind].name : "";
+}
+
 void CZavtermDlg::LoadChoices() {
     CWinApp* app = AfxGetApp();
     if (!app) return;
@@ -40,6 +55,9 @@ void CZavtermDlg::LoadChoices() {
     m_bHexView = ProfileFlag(*app, client::kProfileHexView);
     m_bHexSend = ProfileFlag(*app, client::kProfileHexSend);
     m_bTimestamps = ProfileFlag(*app, client::kProfileTimestamps);
+    const int kind =
+        static_cast<int>(app->GetProfileInt(client::kProfileSection, client::kProfileConnectionKind, KindZavlink));
+    m_nConnectionKind = kind >= KindZavlink && kind <= KindRawTcp ? kind : KindZavlink;
 }
 
 void CZavtermDlg::AddTerminalMenu() {
@@ -48,7 +66,12 @@ void CZavtermDlg::AddTerminalMenu() {
     CMenu endings;
     endings.CreatePopupMenu();
     for (const LineEndingChoice& choice : kLineEndings) endings.AppendMenu(MF_STRING, choice.command, choice.text);
+    CMenu kinds;
+    kinds.CreatePopupMenu();
+    for (const ConnectionKindChoice& choice : kConnectionKinds)
+        kinds.AppendMenu(MF_STRING, choice.command, choice.text);
     sysMenu->AppendMenu(MF_SEPARATOR);
+    sysMenu->AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(kinds.Detach()), "连接方式");
     sysMenu->AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(endings.Detach()), "发送结尾(&E)");
     sysMenu->AppendMenu(MF_STRING, IDM_HEX_SEND, "十六进制发送(&X)");
     sysMenu->AppendMenu(MF_STRING, IDM_SEND_FILE, "发送文件(&F)...");
@@ -66,6 +89,9 @@ void CZavtermDlg::UpdateTerminalMenu() {
         CMenu* sub = sysMenu->GetSubMenu(i);
         if (sub && sub->GetMenuState(IDM_LINE_END_NONE, MF_BYCOMMAND) != static_cast<UINT>(-1))
             sub->CheckMenuRadioItem(IDM_LINE_END_NONE, IDM_LINE_END_CRLF, kLineEndings[m_nLineEnding].command,
+                                    MF_BYCOMMAND);
+        if (sub && sub->GetMenuState(IDM_KIND_ZAVLINK, MF_BYCOMMAND) != static_cast<UINT>(-1))
+            sub->CheckMenuRadioItem(IDM_KIND_ZAVLINK, IDM_KIND_RAW_TCP, kConnectionKinds[m_nConnectionKind].command,
                                     MF_BYCOMMAND);
     }
     auto check = [sysMenu](UINT command, bool on) {
@@ -87,6 +113,12 @@ void CZavtermDlg::OnSysCommand(UINT nID, LPARAM lParam) {
             return;
         }
     }
+    for (int kind = KindZavlink; kind <= KindRawTcp; ++kind) {
+        if (command == kConnectionKinds[kind].command) {
+            ChooseConnectionKind(kind);
+            return;
+        }
+    }
     switch (command) {
     case IDM_HEX_SEND: ToggleChoice(m_bHexSend, client::kProfileHexSend); return;
     case IDM_SEND_FILE: SendFile(); return;
@@ -101,6 +133,12 @@ void CZavtermDlg::OnSysCommand(UINT nID, LPARAM lParam) {
 void CZavtermDlg::ChooseLineEnding(int ending) {
     m_nLineEnding = ending;
     if (CWinApp* app = AfxGetApp()) app->WriteProfileInt(client::kProfileSection, client::kProfileLineEnding, ending);
+    UpdateTerminalMenu();
+}
+
+void CZavtermDlg::ChooseConnectionKind(int kind) {
+    m_nConnectionKind = kind;
+    if (CWinApp* app = AfxGetApp()) app->WriteProfileInt(client::kProfileSection, client::kProfileConnectionKind, kind);
     UpdateTerminalMenu();
 }
 

@@ -141,6 +141,13 @@ std::string LoopbackServer::Received(int index) {
     return index < static_cast<int>(m_connections.size()) ? m_connections[index].received : std::string();
 }
 
+std::string LoopbackServer::ReceivedFrom(int index, std::size_t offset) {
+    std::lock_guard lock(m_mutex);
+    if (index >= static_cast<int>(m_connections.size())) return {};
+    const std::string& received = m_connections[index].received;
+    return offset < received.size() ? received.substr(offset) : std::string();
+}
+
 bool LoopbackServer::PeerClosed(int index) {
     std::lock_guard lock(m_mutex);
     return index < static_cast<int>(m_connections.size()) && m_connections[index].peerClosed;

@@ -32,6 +32,8 @@ public:
     // whether that connection has seen its peer close.
     int Connections();
     std::string Received(int index);
+    // Bytes received on connection `index` from byte `offset` on.
+    std::string ReceivedFrom(int index, std::size_t offset);
     bool PeerClosed(int index);
 
     // Bytes received on connection `index` so far, and their FNV-1a digest

@@ -139,22 +139,29 @@ TEST_F(ZavtermTerminal, MenuHoldsTheItemsWithMnemonicsAndDefaults) {
         CMenu* menu = dlg.GetSystemMenu(FALSE);
         ASSERT_NE(menu, nullptr);
         const auto& items = menu->Items();
-        const std::vector<std::string> expected = {"发送结尾(&E)",     "十六进制发送(&X)", "发送文件(&F)...",
-                                                   "十六进制显示(&H)", "时间戳(&T)",       "记录到文件(&L)...",
-                                                   "清除接收数据(&D)"};
+        const std::vector<std::string> expected = {"连接方式",          "发送结尾(&E)",     "十六进制发送(&X)",
+                                                   "发送文件(&F)...",   "十六进制显示(&H)", "时间戳(&T)",
+                                                   "记录到文件(&L)...", "清除接收数据(&D)"};
         ASSERT_GE(items.size(), expected.size() + 1);
         const std::size_t first = items.size() - expected.size();
         EXPECT_TRUE(items[first - 1].flags & MF_SEPARATOR);
         EXPECT_TRUE(items[first].flags & MF_POPUP);
+        EXPECT_TRUE(items[first + 1].flags & MF_POPUP);
         for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(items[first + i].text, expected[i]);
-        CMenu* endings = menu->GetSubMenu(static_cast<int>(first));
+        CMenu* kinds = menu->GetSubMenu(static_cast<int>(first));
+        ASSERT_NE(kinds, nullptr);
+        std::vector<std::string> kindTexts;
+        for (const auto& item : kinds->Items()) kindTexts.push_back(item.text);
+        EXPECT_EQ(kindTexts, (std::vector<std::string>{"Zavlink", "RFC 2217", "原始 TCP"}));
+        CMenu* endings = menu->GetSubMenu(static_cast<int>(first + 1));
         ASSERT_NE(endings, nullptr);
         std::vector<std::string> texts;
         for (const auto& item : endings->Items()) texts.push_back(item.text);
         EXPECT_EQ(texts, (std::vector<std::string>{"无(&N)", "CR(&C)", "LF(&L)", "CR+LF(&B)"}));
-        // The defaults: no ending, text both ways, no times, no log; no file
+        // The defaults: no ending, Zavlink, text both ways, no times, no log; no file
         // to send while not connected.
         EXPECT_TRUE(Checked(dlg, IDM_LINE_END_NONE));
+        EXPECT_TRUE(Checked(dlg, IDM_KIND_ZAVLINK));
         for (UINT off : {IDM_HEX_SEND, IDM_HEX_VIEW, IDM_TIMESTAMPS, IDM_LOG_TO_FILE}) EXPECT_FALSE(Checked(dlg, off));
         EXPECT_TRUE(MenuState(dlg, IDM_SEND_FILE) & MF_GRAYED);
     });
