@@ -150,6 +150,16 @@ public:
     void PurgeOutput();
     // Back to the settings, flow control and DTR / RTS of the last Open, break off.
     BOOL RestoreOpenSettings();
+    // The line as it stands (settings, flow control, DTR, RTS), to be set
+    // again on a reopened port (a device that came back).
+    struct LineState {
+        LineSettings settings;
+        FlowControl flow = FlowControl::None;
+        bool dtr = true;
+        bool rts = true;
+    };
+    LineState CurrentLineState() const;
+    void ApplyLineState(const LineState& state);
 
     // The watcher thread's procedure; its parameter is the engine.
     static UINT WatcherThread(LPVOID param);

@@ -116,3 +116,14 @@ BOOL CCommPort::RestoreOpenSettings() {
     DCB opened = m_openState;
     return ApplyPortState(opened);
 }
+
+CCommPort::LineState CCommPort::CurrentLineState() const {
+    return LineState{CurrentLineSettings(), CurrentFlowControl(), DtrOn(), RtsOn()};
+}
+
+void CCommPort::ApplyLineState(const LineState& state) {
+    SetLineSettings(state.settings);
+    SetFlowControl(state.flow);
+    EscapeFunction(state.dtr ? SETDTR : CLRDTR);
+    if (state.flow != FlowControl::RtsCts) EscapeFunction(state.rts ? SETRTS : CLRRTS);
+}

@@ -275,7 +275,11 @@ void CZavhostDlg::ReopenReturnedDevice() {
     // The engine's watcher has ended (it told us so), so this Open does not
     // wait for it; the device may still be taken between the look and the
     // open, and then it is looked for again.
+    const CCommPort::LineState before = m_port.CurrentLineState();
     if (!OpenPortForLink(m_port, this, m_deviceReturn.Config())) return;
+    // RFC 2217 clients set the line as they went: the device that is back
+    // gets it as they left it (their last leaving restores the line's own).
+    if (AnyTelnetConnection()) m_port.ApplyLineState(before);
     KillTimer(TIMER_DEVICE_RETURN);
     m_deviceReturn.Returned();
     ShowPortOpened();

@@ -338,6 +338,24 @@ class LineSettings(BridgeCase):
         self.assertEqual(self.lines("RTS")[-1][1], "1")
 
 
+    def test_a_device_that_comes_back_gets_the_clients_settings(self):
+        client = self.open()
+        client.baudrate = 9600
+        client.dtr = False
+        client.write(b"before")
+        self.assertEqual(self.device.read_exactly(6), b"before")
+        # The adapter is pulled, and comes back as another pseudo-terminal.
+        self.device.close()
+        self.device = Device()
+        link = os.path.join(self.host.folder, "zavlink", "devices", "com1")
+        os.remove(link)
+        os.symlink(self.device.path, link)
+        self.assertTrue(wait_until(lambda: self.device.speed() == 9600), self.device.speed())
+        self.assertEqual(self.lines("DTR")[-1][1], "0")
+        client.write(b"after")
+        self.assertEqual(self.device.read_exactly(5), b"after")
+
+
 class Control(BridgeCase):
     def test_esptool_reset_pulse_reaches_the_device_in_order(self):
         client = self.open()
