@@ -3,9 +3,17 @@ JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure --no-tests=error -j $(JOBS)
 # A build says what it compiles and links, and nothing when all is up to date:
 # CMake's own makes name no directories, and its makefiles report no target
-# found up to date (CMAKE_TARGET_MESSAGES, set at each configure below).
+# found up to date (CMAKE_TARGET_MESSAGES).
 MAKEFLAGS += --no-print-directory
-CONFIGURE = cmake -S . -DCMAKE_TARGET_MESSAGES=OFF
+
+# Configures the build tree $(1) with the options $(2) when it has not been
+# configured so yet. Once configured, the build runs CMake again by itself when
+# a CMakeLists.txt changes; configuring on every make would also redo the
+# layer checks, whose rules each configure writes anew.
+define configure
+@grep -qs '^CMAKE_TARGET_MESSAGES:BOOL=OFF' $(1)/CMakeCache.txt || \
+	cmake -S . -B $(1) -DCMAKE_TARGET_MESSAGES:BOOL=OFF $(2) >/dev/null
+endef
 
 .PHONY: all deps build test test-plain test-asan test-tsan run run-client demo screenshots icons install bench clean
 
@@ -15,7 +23,7 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	@$(CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(call configure,build,-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	@cmake --build build -j $(JOBS)
 
 # Every test, then the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer,
@@ -26,12 +34,12 @@ test-plain: build
 	cd build && $(CTEST)
 
 test-asan: deps
-	@$(CONFIGURE) -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZAVLINK_SANITIZE=address >/dev/null
+	$(call configure,build-asan,-DCMAKE_BUILD_TYPE=Debug -DZAVLINK_SANITIZE=address)
 	@cmake --build build-asan -j $(JOBS)
 	cd build-asan && $(CTEST) -LE nosan
 
 test-tsan: deps
-	@$(CONFIGURE) -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZAVLINK_SANITIZE=thread -DZAVLINK_ENGINE_ONLY=ON >/dev/null
+	$(call configure,build-tsan,-DCMAKE_BUILD_TYPE=Debug -DZAVLINK_SANITIZE=thread -DZAVLINK_ENGINE_ONLY=ON)
 	@cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && $(CTEST) -L engine
 
