@@ -20,13 +20,12 @@ constexpr LineEndingChoice kLineEndings[] = {
 
 struct ConnectionKindChoice {
     UINT command;
-    const char* text;  // in the menu
-    const char* name;  // in the title
+    const char* text;  // in the menu and the title
 };
 constexpr ConnectionKindChoice kConnectionKinds[] = {
-    {IDM_KIND_ZAVLINK, "Zavlink", "Zavlink"},
-    {IDM_KIND_RFC2217, "RFC 2217", "RFC 2217"},
-    {IDM_KIND_RAW_TCP, "原始 TCP", "原始 TCP"},
+    {IDM_KIND_ZAVLINK, "Zavlink"},
+    {IDM_KIND_RFC2217, "RFC 2217"},
+    {IDM_KIND_RAW_TCP, "原始 TCP"},
 };
 
 // The log file: the file dialog's filter.
@@ -42,7 +41,7 @@ const char* client::LineEndingText(int ending) {
 }
 
 const char* client::ConnectionKindName(int kind) {
-    return kind >= CZavtermDlg::KindZavlink && kind <= CZavtermDlg::KindRawTcp ? kConnectionKinds[kind].name : "";
+    return kind >= CZavtermDlg::KindZavlink && kind <= CZavtermDlg::KindRawTcp ? kConnectionKinds[kind].text : "";
 }
 
 void CZavtermDlg::LoadChoices() {
