@@ -295,42 +295,52 @@ TEST_F(ZavtermConnectionKinds, Rfc2217FilesFullOf0xFFArriveWholeAndAreCountedInD
 
 TEST_F(ZavtermConnectionKinds, Rfc2217CancelledFileOf0xFFSaysHowManyDataBytesWentWhichIsWhatArrives) {
     constexpr std::uint64_t size = 12'000'000;  // more than the system's buffers take (twice, escaped)
-    const std::string path = ConfigHome() + "/ff.bin";
-    {
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        const std::string block(1 << 20, '\xFF');
-        for (std::uint64_t at = 0; at < size; at += block.size())
-            file.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - at)));
-    }
-    LoopbackServer server(false, 4096);
-    TelnetPeer peer(server);
-    RunDialog([&](CZavtermDlg& dlg) {
-        ConnectAgreed(dlg, server, peer);
-        server.SetReading(false);
-        ASSERT_TRUE(SendFileFromMenu(dlg, path));
-        ASSERT_NE(dlg.SendFileWindow(), nullptr) << "the file ended before the server stopped it";
-        ASSERT_TRUE(Pump([&] { return dlg.m_pSocket && dlg.m_pSocket->UnsentBytes() > 0; }));
-        ClickCancel(dlg);
-        ASSERT_TRUE(Pump([&] { return !Boxes().empty(); }));
-        const long long sent = SentCountOf(Boxes()[0]);
-        EXPECT_EQ(Boxes()[0],
-                  "已取消发送文件：" + path + "\n已发出 " + std::to_string(sent) + " 字节，共 12000000 字节");
-        ASSERT_GT(sent, 0);
-        ASSERT_LT(sent, static_cast<long long>(size));
-        EXPECT_EQ(dlg.m_pSocket->UnsentBytes(), 0);
+    // With one plain byte in front, the connection's cut falls on the other
+    // half of a pair: one of the two files has a pair cut in two.
+    for (const std::uint64_t lead : {0u, 1u}) {
+        SCOPED_TRACE(lead ? "a plain byte, then 0xFF" : "all 0xFF");
+        const std::string path = ConfigHome() + "/ff.bin";
+        {
+            std::ofstream file(path, std::ios::binary | std::ios::trunc);
+            if (lead) file << 'x';
+            const std::string block(1 << 20, '\xFF');
+            for (std::uint64_t at = lead; at < size; at += block.size())
+                file.write(block.data(),
+                           static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - at)));
+        }
+        const std::size_t boxesBefore = Boxes().size();
+        LoopbackServer server(false, 4096);
+        TelnetPeer peer(server);
+        RunDialog([&](CZavtermDlg& dlg) {
+            ConnectAgreed(dlg, server, peer);
+            server.SetReading(false);
+            ASSERT_TRUE(SendFileFromMenu(dlg, path));
+            ASSERT_NE(dlg.SendFileWindow(), nullptr) << "the file ended before the server stopped it";
+            ASSERT_TRUE(Pump([&] { return dlg.m_pSocket && dlg.m_pSocket->UnsentBytes() > 0; }));
+            ClickCancel(dlg);
+            ASSERT_TRUE(Pump([&] { return Boxes().size() > boxesBefore; }));
+            const std::string message = Boxes()[boxesBefore];
+            const long long sent = SentCountOf(message);
+            EXPECT_EQ(message,
+                      "已取消发送文件：" + path + "\n已发出 " + std::to_string(sent) + " 字节，共 12000000 字节");
+            ASSERT_GT(sent, static_cast<long long>(lead));
+            ASSERT_LT(sent, static_cast<long long>(size));
+            EXPECT_EQ(dlg.m_pSocket->UnsentBytes(), 0);
 
-        server.SetReading(true);
-        Type(dlg, IDC_SEND_TEXT, "next");
-        Click(dlg, IDC_SEND);
-        const std::string expected = std::string(static_cast<std::size_t>(sent), '\xFF') + "next";
-        ASSERT_TRUE(ServeUntil(peer, expected.size()));
-        PumpFor(100);
-        peer.Serve();
-        EXPECT_EQ(peer.Data().size(), expected.size());
-        EXPECT_TRUE(peer.Data() == expected) << "what arrived is not the part said to have gone";
-        EXPECT_EQ(peer.Commands().size(), 4u);
-    });
-    EXPECT_EQ(Boxes().size(), 1u);
+            server.SetReading(true);
+            Type(dlg, IDC_SEND_TEXT, "next");
+            Click(dlg, IDC_SEND);
+            const std::string expected =
+                std::string(lead, 'x') + std::string(static_cast<std::size_t>(sent) - lead, '\xFF') + "next";
+            ASSERT_TRUE(ServeUntil(peer, expected.size()));
+            PumpFor(100);
+            peer.Serve();
+            EXPECT_EQ(peer.Data().size(), expected.size());
+            EXPECT_TRUE(peer.Data() == expected) << "what arrived is not the part said to have gone";
+            EXPECT_EQ(peer.Commands().size(), 4u);
+        });
+        EXPECT_EQ(Boxes().size(), boxesBefore + 1);
+    }
 }
 
 // ---- raw TCP ----
