@@ -82,17 +82,11 @@ void CComPortClient::Feed(const char* bytes, std::size_t length, Input& in) {
     m_codec.Feed(bytes, length, m_input);
     in.data.swap(m_input.data);
     in.send.swap(m_input.reply);
-    if (!m_agreed && (m_input.comPortAgreed || ServerAgrees(bytes, length))) {
+    if (!m_agreed && m_input.comPortAgreed) {
         m_agreed = true;
         in.agreedNow = true;
         in.send += FrameComPortSettings(m_settings);
     }
-}
-
-bool CComPortClient::ServerAgrees(const char* bytes, std::size_t length) {
-    m_input.Clear();  // the watch's answers and data are not ours
-    m_agreementWatch.Feed(bytes, length, m_input);
-    return m_agreementWatch.ComPortAgreed();
 }
 
 }  // namespace client

@@ -5,9 +5,7 @@
 //
 // The server agrees by accepting our WILL COM-PORT-OPTION with DO (as RFC
 // 2217 has it, and as ser2net does: it refuses our DO with WONT) or by saying
-// WILL itself. The codec in the client role counts only the server's WILL, so
-// a second codec in the server role reads the same bytes while the link
-// waits: it takes either DO or WILL COM-PORT from the server as agreement.
+// WILL itself; the codec counts either.
 //
 // Received bytes, split anywhere, go through Feed: the data bytes come out
 // unescaped, and so do the bytes to send back at once (negotiation answers,
@@ -60,11 +58,7 @@ public:
     bool Agreed() const { return m_agreed; }
 
 private:
-    // Takes `length` received bytes into the agreement watch (see above).
-    bool ServerAgrees(const char* bytes, std::size_t length);
-
     linkproto::CTelnetCodec m_codec{linkproto::CTelnetCodec::Role::Client};
-    linkproto::CTelnetCodec m_agreementWatch{linkproto::CTelnetCodec::Role::Server};
     linkproto::TelnetInput m_input;
     ComPortSettings m_settings;
     bool m_agreed = false;

@@ -63,7 +63,6 @@ void CTelnetCodec::Feed(const char* bytes, std::size_t length, TelnetInput& out)
 
 bool CTelnetCodec::ComPortAgreed() const {
     const OptionSides& comPort = m_options[kOptionComPort];
-    if (m_role == Role::Client) return comPort.him.state == OptionState::Yes;
     return comPort.us.state == OptionState::Yes || comPort.him.state == OptionState::Yes;
 }
 

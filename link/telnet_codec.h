@@ -19,10 +19,11 @@
 //     silently and its requests to disable are taken silently. Replies are
 //     bounded whatever the peer sends.
 //
-// COM-PORT agreed: in the server role once the peer's WILL COM-PORT is accepted
-// or our WILL COM-PORT is acknowledged with DO (either side suffices: pyserial
-// sends both, other clients only one); in the client role once the server has
-// said WILL COM-PORT (his side YES), the side that carries the server's answers.
+// COM-PORT agreed, in either role, once either side of the option is on: the
+// peer's WILL COM-PORT accepted, or our WILL COM-PORT acknowledged with DO.
+// RFC 2217 needs only the client's side (client WILL, server DO); pyserial asks
+// for both, other peers agree to one only (ser2net answers a client's DO
+// COM-PORT with WONT, and its WILL with DO).
 //
 // Stream rules: IAC IAC in data is one 0xFF; any command, negotiation or
 // subnegotiation may be split across Feeds; CR NUL and CR LF pass as data

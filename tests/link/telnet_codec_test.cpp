@@ -299,7 +299,9 @@ const Exchange kExchanges[] = {
      "",
      {{101, cp::BaudValue(9600)}},
      true},
-    {"ClientNotAgreedByDoAlone", Role::Client, true, Do(44) + Will(3) + Dont(0), "", "", {}, false},
+    // As ser2net answers: DO to our WILL, WONT to our DO.
+    {"ClientAgreedByDoAlone", Role::Client, true, Do(44) + Wont(44) + Will(3) + Dont(0), "", "", {}, true},
+    {"ClientNotAgreedByRefusals", Role::Client, true, Dont(44) + Wont(44), "", "", {}, false},
     {"ClientAnswersWithoutOffer",
      Role::Client,
      false,
