@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/zavterm_dlg.h"
+#include "tests/client/loopback_server.h"
 #include "tests/support/recording_sink.h"
 
 namespace clienttest {
@@ -35,6 +36,14 @@ protected:
     // window is shown; the window is then closed if it still runs. Returns
     // DoModal's result.
     INT_PTR RunDialog(const std::function<void(CZavtermDlg&)>& body);
+
+    // RunDialog with the window connected to `server` before `body` runs.
+    INT_PTR RunConnected(LoopbackServer& server, const std::function<void(CZavtermDlg&)>& body) {
+        return RunDialog([&](CZavtermDlg& dlg) {
+            ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+            body(dlg);
+        });
+    }
 
     // Texts of the message boxes shown so far.
     std::vector<std::string> Boxes();

@@ -232,8 +232,7 @@ TEST_F(ZavtermFileSend, EmptyOrUnreadableFileSendsNothingAndSaysWhy) {
         SCOPED_TRACE(c.name);
         LoopbackServer server;
         const std::size_t boxesBefore = Boxes().size();
-        RunDialog([&](CZavtermDlg& dlg) {
-            ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        RunConnected(server, [&](CZavtermDlg& dlg) {
             ASSERT_TRUE(SendFileFromMenu(dlg, c.path));
             ASSERT_EQ(Boxes().size(), boxesBefore + 1);
             EXPECT_EQ(Boxes().back().rfind(c.message, 0), 0u) << Boxes().back();

@@ -411,8 +411,7 @@ TEST_F(ZavtermTerminal, LogThatCannotBeWrittenSaysSoAndUnchecksItself) {
         SCOPED_TRACE(c.name);
         LoopbackServer server;
         const std::size_t boxesBefore = Boxes().size();
-        RunDialog([&](CZavtermDlg& dlg) {
-            ASSERT_TRUE(Connect(dlg, "127.0.0.1", server.Port()));
+        RunConnected(server, [&](CZavtermDlg& dlg) {
             ASSERT_TRUE(Pump([&] { return server.Connections() == 1; }));
             ChooseLogFile(dlg, c.path);
             server.Send(0, "data");
