@@ -65,7 +65,7 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay) {
     const ProgramRun help = RunToEnd({ZAVHOST_PROGRAM, "--help"});
     std::string all;
     for (const auto& line : help.out) all += line + "\n";
-    for (const char* option : {"--listen PORT", "--bind ADDRESS", "--headless"})
+    for (const char* option : {"--listen PORT", "--bind ADDRESS", "--headless", "--link LINE"})
         EXPECT_NE(all.find(option), std::string::npos) << option;
 }
 
@@ -97,6 +97,11 @@ TEST(CommandLine, BadOptionsGiveOneLineAndStatusTwo) {
         {ZAVHOST_PROGRAM, {"--listen", p, "extra"}, "extra"},
         {ZAVHOST_PROGRAM, {"--listen", p, "--bind", "::1", "--bind", "::2x"}, "::2x"},
         {ZAVHOST_PROGRAM, {"-l", p}, "-l"},
+        {ZAVHOST_PROGRAM, {"--listen", p, "--link"}, "--link"},
+        {ZAVHOST_PROGRAM, {"--listen", p, "--link", "COM1:115200,8,N"}, "COM1:115200,8,N"},
+        {ZAVHOST_PROGRAM, {"--listen", p, "--link", "COM1:115200,8, N,1"}, "COM1:115200,8, N,1"},
+        {ZAVHOST_PROGRAM, {"--listen", p, "--link", "COM1:115200,8,N,1 x"}, "COM1:115200,8,N,1 x"},
+        {ZAVHOST_PROGRAM, {"--listen", p, "--link", "COM1:99999999999,8,N,1"}, "99999999999"},
         {ZAVTERM_PROGRAM, {"--listen", p}, "--listen"},
         {ZAVTERM_PROGRAM, {"hostname"}, "hostname"},
     };
