@@ -112,21 +112,19 @@ void CComPortSession::Command(const linkproto::ComPortCommand& command, std::str
     }
     case cp::kFlowControlSuspend: m_suspended = true; return;
     case cp::kFlowControlResume: Resume(toClient); return;
-    case cp::kSetLineStateMask:
-        if (value.empty()) return;
-        m_lineMask = first;
-        Answer(cp::kSetLineStateMask, std::string(1, static_cast<char>(m_lineMask)), toClient);
-        return;
-    case cp::kSetModemStateMask:
-        if (value.empty()) return;
-        m_modemMask = first;
-        Answer(cp::kSetModemStateMask, std::string(1, static_cast<char>(m_modemMask)), toClient);
-        return;
+    case cp::kSetLineStateMask: SetMask(command, m_lineMask, toClient); return;
+    case cp::kSetModemStateMask: SetMask(command, m_modemMask, toClient); return;
     case cp::kPurgeData:
         if (!value.empty()) PurgeData(first, toClient);
         return;
     default: return;  // unknown codes are ignored
     }
+}
+
+void CComPortSession::SetMask(const linkproto::ComPortCommand& command, unsigned char& mask, std::string& toClient) {
+    if (command.value.empty()) return;
+    mask = static_cast<unsigned char>(command.value[0]);
+    Answer(command.code, std::string(1, static_cast<char>(mask)), toClient);
 }
 
 template <class Change>

@@ -62,6 +62,8 @@ private:
     void SetStopSize(unsigned char value, std::string& toClient);
     void SetControl(unsigned char value, std::string& toClient);
     void PurgeData(unsigned char value, std::string& toClient);
+    // SET-LINESTATE-MASK or SET-MODEMSTATE-MASK: keeps the mask, answers it.
+    void SetMask(const linkproto::ComPortCommand& command, unsigned char& mask, std::string& toClient);
     void Resume(std::string& toClient);
     // Applies the line settings with `change` made to the current ones.
     template <class Change>
@@ -80,12 +82,12 @@ private:
     CCommPort& m_port;
     linkproto::CTelnetCodec m_codec{linkproto::CTelnetCodec::Role::Server};
     linkproto::TelnetInput m_input;
-    unsigned char m_stopSize = 0;       // the stop size last asked for (1, 2 or 3); 0: as the port has it
-    unsigned char m_modemMask = 0xFF;   // SET-MODEMSTATE-MASK
-    unsigned char m_lineMask = 0;       // SET-LINESTATE-MASK (no line state is ever reported)
-    unsigned char m_modemLines = 0;     // the levels last reported
-    bool m_modemKnown = false;          // m_modemLines has been reported once
-    bool m_suspended = false;           // FLOWCONTROL-SUSPEND in force
+    unsigned char m_stopSize = 0;      // the stop size last asked for (1, 2 or 3); 0: as the port has it
+    unsigned char m_modemMask = 0xFF;  // SET-MODEMSTATE-MASK
+    unsigned char m_lineMask = 0;      // SET-LINESTATE-MASK (no line state is ever reported)
+    unsigned char m_modemLines = 0;    // the levels last reported
+    bool m_modemKnown = false;         // m_modemLines has been reported once
+    bool m_suspended = false;          // FLOWCONTROL-SUSPEND in force
     bool m_outputPurged = false;
-    std::string m_held;                 // device bytes held while suspended, escaped
+    std::string m_held;  // device bytes held while suspended, escaped
 };

@@ -125,7 +125,7 @@ public:
     struct LineSettings {
         DWORD baudRate = 0;
         BYTE dataBits = 8;
-        BYTE parity = NOPARITY;     // NOPARITY .. SPACEPARITY
+        BYTE parity = NOPARITY;      // NOPARITY .. SPACEPARITY
         BYTE stopBits = ONESTOPBIT;  // ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS
     };
     enum class FlowControl { None, XonXoff, RtsCts };
@@ -247,16 +247,16 @@ private:
     CWnd* m_pNotifyWnd;  // the owner window; not owned
     int m_nPortNumber;
     WPARAM m_nOpening = 0;  // the number of Opens so far (owner's thread; read by the watcher it starts)
-    char* m_pWriteData;  // the write buffer of m_nWriteCapacity bytes; owned
+    char* m_pWriteData;     // the write buffer of m_nWriteCapacity bytes; owned
     int m_nWriteCapacity;
 
-    DWORD m_nWriteDone;                    // bytes of the write buffer already written
-    HWND m_hNotifyWnd;                     // the owner's handle, taken on the owner's thread at StartWatcher
+    DWORD m_nWriteDone;                      // bytes of the write buffer already written
+    HWND m_hNotifyWnd;                       // the owner's handle, taken on the owner's thread at StartWatcher
     platform::ThreadQueuePtr m_ownerThread;  // the owner's thread, taken with it: woken at the watcher's end
-    std::mutex m_queueLock;                // guards the members below; never held with m_sync
-    std::deque<std::string> m_writeQueue;  // texts queued and not yet moved into the write buffer
-    std::size_t m_nQueuedBytes = 0;        // bytes in m_writeQueue
-    bool m_bRoomWanted = false;            // IsWriteQueueFull said "full": WM_PORT_TXROOM is owed
+    std::mutex m_queueLock;                  // guards the members below; never held with m_sync
+    std::deque<std::string> m_writeQueue;    // texts queued and not yet moved into the write buffer
+    std::size_t m_nQueuedBytes = 0;          // bytes in m_writeQueue
+    bool m_bRoomWanted = false;              // IsWriteQueueFull said "full": WM_PORT_TXROOM is owed
     WriteState m_writeState = WriteState::Idle;
 };
 

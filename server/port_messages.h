@@ -7,7 +7,7 @@
 
 #include "platform/core/win_types.h"
 
-constexpr UINT WM_PORT_RXCHAR = WM_USER + 7;   // bytes received: wParam points to a PortRxData
+constexpr UINT WM_PORT_RXCHAR = WM_USER + 7;  // bytes received: wParam points to a PortRxData
 // The device went away; the engine has closed the port. wParam is the opening
 // it ends (CCommPort::Opening): an older one has been overtaken by a reopen.
 constexpr UINT WM_PORT_CLOSED = WM_USER + 10;

@@ -351,7 +351,8 @@ void CZavhostDlg::SendFirstData(CLinkSocket* pSocket, const char* data, int leng
 void CZavhostDlg::RequestLinkPort(CLinkSocket* pSocket, const linkproto::LinkConfig& config, const char* firstData,
                                   int length) {
     if (!CanOpenPortNow()) {
-        m_deferredLinks.push_back(LinkRequest{config, pSocket, std::string(firstData, static_cast<std::size_t>(length))});
+        m_deferredLinks.push_back(
+            LinkRequest{config, pSocket, std::string(firstData, static_cast<std::size_t>(length))});
         if (pSocket) HoldConnection(pSocket);
         SetTimer(TIMER_LINK_CONFIG, bridge::kLinkConfigRetryMs, nullptr);
         return;

@@ -157,8 +157,7 @@ private:
         CLinkSocket* socket;    // held until the port opens; null once it has closed
         std::string firstData;  // written once the port is open
     };
-    void RequestLinkPort(CLinkSocket* pSocket, const linkproto::LinkConfig& config, const char* firstData,
-                         int length);
+    void RequestLinkPort(CLinkSocket* pSocket, const linkproto::LinkConfig& config, const char* firstData, int length);
     // Opens the serial port a well-formed line names and shows the outcome;
     // TRUE when it opened.
     BOOL OpenLinkPort(const linkproto::LinkConfig& config);
@@ -194,12 +193,12 @@ private:
     BOOL m_bListenAtStart = FALSE;      // ListenAtStart: start the service once shown
     UINT m_nListenAtStartPort = 0;
     BOOL m_bEndIfListenRefused = FALSE;
-    int m_nInOpen = 0;                       // depth of OpenLinkPort calls on the stack
+    int m_nInOpen = 0;                        // depth of OpenLinkPort calls on the stack
     std::deque<LinkRequest> m_deferredLinks;  // waiting for OnPortRxChar or an open to return
-    BOOL m_bTelnetLink = FALSE;              // --link named a port for Telnet connections
-    linkproto::LinkConfig m_telnetLink;      // that port and its settings
-    CString m_strTelnetLinkLine;             // and its line, for the status box
-    BOOL m_bWatchingModemLines = FALSE;      // TIMER_MODEM_LINES runs
+    BOOL m_bTelnetLink = FALSE;               // --link named a port for Telnet connections
+    linkproto::LinkConfig m_telnetLink;       // that port and its settings
+    CString m_strTelnetLinkLine;              // and its line, for the status box
+    BOOL m_bWatchingModemLines = FALSE;       // TIMER_MODEM_LINES runs
     TrafficLamp m_serialToNetLamp{TIMER_SERIAL_TO_NET};
     TrafficLamp m_netToSerialLamp{TIMER_NET_TO_SERIAL};
 };

@@ -19,12 +19,12 @@
 
 class CZavhostOptions : public CCommandLineOptions {
 public:
-    bool m_bListen = false;        // --listen was given
-    unsigned m_nListenPort = 0;    // its PORT
-    std::string m_strBindAddress;  // --bind's ADDRESS; empty: every interface
-    bool m_bHeadless = false;      // --headless
-    bool m_bLink = false;          // --link was given
-    std::string m_strLinkLine;     // its LINE
+    bool m_bListen = false;              // --listen was given
+    unsigned m_nListenPort = 0;          // its PORT
+    std::string m_strBindAddress;        // --bind's ADDRESS; empty: every interface
+    bool m_bHeadless = false;            // --headless
+    bool m_bLink = false;                // --link was given
+    std::string m_strLinkLine;           // its LINE
     linkproto::LinkConfig m_linkConfig;  // its LINE parsed
 
     std::string Usage() const override;

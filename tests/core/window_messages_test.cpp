@@ -87,9 +87,8 @@ TEST(ThreadQueues, TwoThreadsThatSendToEachOtherBothGetTheirAnswers) {
         const platform::ThreadQueuePtr asker = platform::CurrentThreadQueue();
         for (int round = 0; round < kRounds; ++round) {
             int ranHere = 0;
-            const bool sent = platform::SendToThread(served, [&] {
-                platform::SendToThread(asker, [&] { ++ranHere; });
-            });
+            const bool sent =
+                platform::SendToThread(served, [&] { platform::SendToThread(asker, [&] { ++ranHere; }); });
             if (sent && ranHere == 1) ++answered;
         }
     });

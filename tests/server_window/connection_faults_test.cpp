@@ -80,7 +80,8 @@ TEST_F(BridgeTest, ANewestClientThatFailsHandsTheDeviceBytesToTheOneBefore) {
         EXPECT_TRUE(Pump(
             [&] {
                 const std::string& got = older.Received();
-                return written && got.size() >= end.size() && got.compare(got.size() - end.size(), end.size(), end) == 0;
+                return written && got.size() >= end.size() &&
+                       got.compare(got.size() - end.size(), end.size(), end) == 0;
             },
             60000));
         writer.join();

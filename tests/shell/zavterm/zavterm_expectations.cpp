@@ -37,8 +37,8 @@ const ProgramExpectations& Program() {
         // "断开" starts disabled, so Tab passes it by.
         {1, 1000, 1001, 1002, 1003, 1004, 1006, 1008, 1},
         1001,
-        {"", "连接方式", "发送结尾(&E)", "十六进制发送(&X)", "发送文件(&F)...", "十六进制显示(&H)", "时间戳(&T)", "记录到文件(&L)...",
-         "清除接收数据(&D)"},
+        {"", "连接方式", "发送结尾(&E)", "十六进制发送(&X)", "发送文件(&F)...", "十六进制显示(&H)", "时间戳(&T)",
+         "记录到文件(&L)...", "清除接收数据(&D)"},
         [] { return std::unique_ptr<CDialog>(new CZavtermDlg); },
         []() -> CWinApp& { return theApp; },
     };
