@@ -515,6 +515,29 @@ class Connections(BridgeCase):
                 got += chunk
         self.assertEqual(got, escaped)
 
+    def test_a_receive_purge_drops_what_the_bridge_holds_for_the_client(self):
+        with socket.create_connection(("127.0.0.1", self.host.port)) as raw:
+            raw.settimeout(DEADLINE)
+            raw.sendall(bytes([IAC, WILL, COM_PORT, IAC, DO, COM_PORT]))
+            self.receive_quiet(raw)
+            raw.sendall(bytes([IAC, SB, COM_PORT, 8, IAC, SE]))  # FLOWCONTROL-SUSPEND
+            time.sleep(0.3)
+            self.device.write_all(b"stale " * 1000)
+            time.sleep(0.5)
+            raw.sendall(bytes([IAC, SB, COM_PORT, 12, 1, IAC, SE]))  # PURGE-DATA receive
+            answer = self.receive_quiet(raw)
+            raw.sendall(bytes([IAC, SB, COM_PORT, 9, IAC, SE]))  # FLOWCONTROL-RESUME
+            self.assertEqual(answer, bytes([IAC, SB, COM_PORT, 112, 1, IAC, SE]))
+            self.assertEqual(self.receive_quiet(raw, quiet=1.0), b"", "held bytes survived the purge")
+            self.device.write_all(b"fresh")
+            got = b""
+            while len(got) < 5:
+                chunk = raw.recv(100)
+                if not chunk:
+                    break
+                got += chunk
+        self.assertEqual(got, b"fresh")
+
     @staticmethod
     def receive_quiet(raw, quiet=0.5):
         got = b""
