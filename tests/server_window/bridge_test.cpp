@@ -306,8 +306,8 @@ TEST_F(BridgeTest, DeviceGoingAwayShowsThePortClosed) {
         TestClient client;
         ConnectAndConfigure(dlg, client, 1);
         device.CloseMaster();
-        ASSERT_TRUE(Pump([&] { return !dlg.PortOpen(); }));
-        EXPECT_EQ(dlg.m_ctlPortState.GetIcon(), dlg.m_hIconPortClosed);
+        // The engine closes the port first; the window shows it at the engine's notice.
+        ASSERT_TRUE(Pump([&] { return !dlg.PortOpen() && dlg.m_ctlPortState.GetIcon() == dlg.m_hIconPortClosed; }));
         // The device is waited for: "关闭串口" stays enabled to end the wait.
         EXPECT_TRUE(Enabled(dlg, IDC_CLOSE_PORT));
         // The connection stays; its data goes nowhere now.

@@ -20,7 +20,9 @@ constexpr int kWatchMs = 2500;
 // The device goes away; waits until the window has seen it (one report).
 void LoseDevice(CZavhostDlg& dlg, testsupport::PtyDevice& device) {
     device.CloseMaster();
-    ASSERT_TRUE(Pump([&] { return !dlg.PortOpen(); })) << "the loss was not noticed";
+    // The engine closes the port first; the window has noticed once it shows it.
+    ASSERT_TRUE(Pump([&] { return !dlg.PortOpen() && dlg.m_ctlPortState.GetIcon() == dlg.m_hIconPortClosed; }))
+        << "the loss was not noticed";
 }
 
 TEST_F(DeviceReturnTest, ADeviceThatComesBackIsReopenedAsItWasForTheSameClient) {
