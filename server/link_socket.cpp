@@ -43,6 +43,8 @@ void CLinkSocket::OnReceive(int nErrorCode) {
         auto ended = linkproto::MessageReadResult::Complete;
         if (!DecideKind(ended)) return End(ended, CAsyncSocket::GetLastError(), pDlg);
         if (m_kind == Kind::Telnet && pDlg && !pDlg->TakeTelnetConnection(this)) return;  // refused and closed
+        // Its port opens once the window may reopen: its bytes wait until then.
+        if (m_bHeld) return;
     }
     if (m_bLinkConfigured && pDlg && pDlg->PortIsBackedUp()) {
         // Nothing is read: the data waits in the connection until the queue has room.
