@@ -495,33 +495,38 @@ class Connections(BridgeCase):
         self.assertNotIn(bytes([IAC, DO, COM_PORT]), again)
         self.assertNotIn(bytes([IAC, WILL, COM_PORT]), again)
 
+    def suspended_client(self):
+        """A raw Telnet client that agreed COM-PORT-OPTION, then sent FLOWCONTROL-SUSPEND."""
+        raw = socket.create_connection(("127.0.0.1", self.host.port))
+        raw.settimeout(DEADLINE)
+        raw.sendall(bytes([IAC, WILL, COM_PORT, IAC, DO, COM_PORT]))
+        self.receive_quiet(raw)
+        raw.sendall(bytes([IAC, SB, COM_PORT, 8, IAC, SE]))
+        time.sleep(0.3)
+        return raw
+
+    @staticmethod
+    def receive_exactly(raw, size):
+        got = b""
+        while len(got) < size:
+            chunk = raw.recv(65536)
+            if not chunk:
+                break
+            got += chunk
+        return got
+
     def test_suspend_holds_the_device_bytes_until_resume(self):
-        with socket.create_connection(("127.0.0.1", self.host.port)) as raw:
-            raw.settimeout(DEADLINE)
-            raw.sendall(bytes([IAC, WILL, COM_PORT, IAC, DO, COM_PORT]))
-            self.receive_quiet(raw)
-            raw.sendall(bytes([IAC, SB, COM_PORT, 8, IAC, SE]))  # FLOWCONTROL-SUSPEND
-            time.sleep(0.3)
+        with self.suspended_client() as raw:
             held = pattern(70000, 2) + b"\xff"
             self.device.write_all(held)
             self.assertEqual(self.receive_quiet(raw, quiet=1.0), b"", "bytes came while suspended")
             raw.sendall(bytes([IAC, SB, COM_PORT, 9, IAC, SE]))  # FLOWCONTROL-RESUME
-            got = b""
             escaped = held.replace(b"\xff", b"\xff\xff")
-            while len(got) < len(escaped):
-                chunk = raw.recv(65536)
-                if not chunk:
-                    break
-                got += chunk
+            got = self.receive_exactly(raw, len(escaped))
         self.assertEqual(got, escaped)
 
     def test_a_receive_purge_drops_what_the_bridge_holds_for_the_client(self):
-        with socket.create_connection(("127.0.0.1", self.host.port)) as raw:
-            raw.settimeout(DEADLINE)
-            raw.sendall(bytes([IAC, WILL, COM_PORT, IAC, DO, COM_PORT]))
-            self.receive_quiet(raw)
-            raw.sendall(bytes([IAC, SB, COM_PORT, 8, IAC, SE]))  # FLOWCONTROL-SUSPEND
-            time.sleep(0.3)
+        with self.suspended_client() as raw:
             self.device.write_all(b"stale " * 1000)
             time.sleep(0.5)
             raw.sendall(bytes([IAC, SB, COM_PORT, 12, 1, IAC, SE]))  # PURGE-DATA receive
@@ -530,12 +535,7 @@ class Connections(BridgeCase):
             self.assertEqual(answer, bytes([IAC, SB, COM_PORT, 112, 1, IAC, SE]))
             self.assertEqual(self.receive_quiet(raw, quiet=1.0), b"", "held bytes survived the purge")
             self.device.write_all(b"fresh")
-            got = b""
-            while len(got) < 5:
-                chunk = raw.recv(100)
-                if not chunk:
-                    break
-                got += chunk
+            got = self.receive_exactly(raw, 5)
         self.assertEqual(got, b"fresh")
 
     @staticmethod
