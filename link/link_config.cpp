@@ -7,6 +7,9 @@ namespace linkproto {
 
 namespace {
 
+// The port number has one to three digits: COM1 to COM999.
+constexpr int kPortNumberDigits = 3;
+
 // Reads a line the way scanf reads its input, item by item.
 class LineScanner {
 public:
@@ -53,6 +56,19 @@ public:
             value = static_cast<int>(signedValue);
         }
         return true;
+    }
+
+    // The port number: skips white space, then 1 to `width` decimal digits
+    // (no sign).
+    bool Digits(int& value, int width) {
+        SkipSpace();
+        int n = 0;
+        value = 0;
+        while (n < width && m_pos < m_end && m_text[m_pos] >= '0' && m_text[m_pos] <= '9') {
+            value = value * 10 + (m_text[m_pos++] - '0');
+            ++n;
+        }
+        return n > 0;
     }
 
     // "%c": the very next character, white space included.
@@ -104,7 +120,7 @@ LinkConfigResult ParseLinkConfig(const char* text, int length, LinkConfig& confi
         ++items;
     else
         return LinkConfigResult::Incomplete;
-    if (in.Integer(config.portNumber, 1, overflow))
+    if (in.Digits(config.portNumber, kPortNumberDigits))
         ++items;
     else
         return LinkConfigResult::Incomplete;

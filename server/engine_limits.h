@@ -10,7 +10,7 @@
 
 namespace commport {
 
-// The port's name: "COM" and the number of the configuration line (0 to 9),
+// The port's name: "COM" and the number of the configuration line (0 to 999),
 // and the room of the text.
 inline constexpr const char kPortNameFormat[] = "COM%d";
 inline constexpr int kPortNameSize = 16;

@@ -11,7 +11,8 @@
 namespace platform::kernel {
 namespace {
 
-constexpr unsigned kHighestPortNumber = 255;
+// Three digits, as many as a link configuration line can name.
+constexpr unsigned kHighestPortNumber = 999;
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
     for (; *prefix != '\0'; ++text, ++prefix) {

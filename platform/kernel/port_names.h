@@ -7,7 +7,7 @@
 namespace platform::kernel {
 
 // n of "COMn" (any case, optionally after "\\.\"), decimal without sign or
-// leading zeros and at most 255; nothing for any other name.
+// leading zeros, 1 to 3 digits (0 to 999); nothing for any other name.
 std::optional<unsigned> ParsePortName(const char* name);
 
 // The folder of port entries: $XDG_CONFIG_HOME/zavlink/devices, or

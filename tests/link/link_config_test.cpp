@@ -43,8 +43,18 @@ const LineCase kLines[] = {
      INT_MIN, 'N', 1},
     // A blank before the parity becomes the parity; the comma test then fails on the letter.
     {"BlankBeforeParity", "COM1:115200,8, N,1", LinkConfigResult::Incomplete, 5, "COM", 1, 115200, 8, ' ', 0},
-    // A two-digit port: the first digit is the port; the colon test fails on the second.
-    {"TwoDigitPort", "COM12:115200,8,N,1", LinkConfigResult::Incomplete, 2, "COM", 1, 0, 0, '\0', 0},
+    // The port number has one to three digits; a fourth stands where the colon must.
+    {"TwoDigitPort", "COM12:115200,8,N,1", LinkConfigResult::Complete, 6, "COM", 12, 115200, 8, 'N', 1},
+    {"ThreeDigitPort", "COM123:9600,7,E,2", LinkConfigResult::Complete, 6, "COM", 123, 9600, 7, 'E', 2},
+    {"HighestPort", "com999:300,8,N,1", LinkConfigResult::Complete, 6, "com", 999, 300, 8, 'N', 1},
+    {"LeadingZeroPort", "COM01:1200,8,N,1", LinkConfigResult::Complete, 6, "COM", 1, 1200, 8, 'N', 1},
+    {"BlankBeforeTwoDigits", "COM 10:1200,8,N,1", LinkConfigResult::Complete, 6, "COM", 10, 1200, 8, 'N', 1},
+    {"FourDigitPort", "COM1234:115200,8,N,1", LinkConfigResult::Incomplete, 2, "COM", 123, 0, 0, '\0', 0},
+    {"BlankInsidePort", "COM1 2:115200,8,N,1", LinkConfigResult::Incomplete, 2, "COM", 1, 0, 0, '\0', 0},
+    {"SignedPort", "COM+1:115200,8,N,1", LinkConfigResult::Incomplete, 1, "COM", 0, 0, 0, '\0', 0},
+    {"NegativePort", "COM-12:115200,8,N,1", LinkConfigResult::Incomplete, 1, "COM", 0, 0, 0, '\0', 0},
+    // A short prefix with two digits: the prefix takes the first, the port the second.
+    {"ShortPrefixTwoDigits", "CO12:115200,8,N,1", LinkConfigResult::Complete, 6, "CO1", 2, 115200, 8, 'N', 1},
     // A short prefix takes the port digit into the prefix; nothing lines up after it.
     {"ShortPrefix", "CO1:115200,8,N,1", LinkConfigResult::Incomplete, 1, "CO1", 0, 0, 0, '\0', 0},
     {"EmptyLine", "", LinkConfigResult::Incomplete, 0, "", 0, 0, 0, '\0', 0},
@@ -128,6 +138,9 @@ const LineEndCase kLineEnds[] = {
     {"BlankIsData", "COM1:115200,8,N,1 AT", 17},
     {"LeadingBlanksBelongToTheLine", "  COM1: 9600, 8,N, 2\r\n", 22},
     {"ZeroByteBehind", std::string("COM1:115200,8,N,1\0\1", 19), 17},
+    {"TwoDigitPort", "COM12:115200,8,N,1\r\nAT", 20},
+    {"ThreeDigitPort", "COM123:115200,8,N,1\nAT", 20},
+    {"ThreeDigitPortBlanks", " COM 123: 9600, 8,N, 2\r\n", 24},
 };
 
 class LinkConfigLineEnd : public ::testing::TestWithParam<LineEndCase> {};

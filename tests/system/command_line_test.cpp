@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay) {
     const ProgramRun help = RunToEnd({ZAVHOST_PROGRAM, "--help"});
     std::string all;
     for (const auto& line : help.out) all += line + "\n";
-    for (const char* option : {"--listen PORT", "--bind ADDRESS", "--headless", "--link LINE"})
+    for (const char* option : {"--listen PORT", "--bind ADDRESS", "--headless", "--link LINE", "--config FILE"})
         EXPECT_NE(all.find(option), std::string::npos) << option;
 }
 
@@ -121,6 +122,46 @@ TEST(CommandLine, BadOptionsGiveOneLineAndStatusTwo) {
         EXPECT_EQ(run.err[0].rfind(name, 0), 0u) << run.err[0];
         EXPECT_NE(run.err[0].find(c.named), std::string::npos) << run.err[0];
         // Nothing listens on the port the line named.
+        EXPECT_FALSE(testsupport::Accepts("127.0.0.1", port)) << "a service started";
+    }
+}
+
+TEST(CommandLine, ABadConfigurationStartsNoBridge) {
+    // The first line's bridge is good: a later bad line must stop it too.
+    const unsigned port = testsupport::FreePort();
+    const std::string p = std::to_string(port);
+    systemtest::TempFolder folder;
+    const std::string bad = folder.Path() + "/bad.conf";
+    std::ofstream(bad) << p << " 127.0.0.1 COM1:115200,8,N,1\n# next\n" << p << " baud\n";
+    const std::string clash = folder.Path() + "/clash.conf";
+    std::ofstream(clash) << p << " COM12:9600,8,N,1\n" << port - 1 << " com12:115200,8,N,1\n";
+    const std::string good = folder.Path() + "/good.conf";
+    std::ofstream(good) << p << "\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;  // what the line must name
+    };
+    const std::vector<Case> cases = {
+        {{"--headless", "--config", bad}, bad + ":3: unknown item 'baud'"},
+        {{"--headless", "--config", clash}, clash + ":2: COM12 is already bridged on line 1"},
+        {{"--headless", "--config", folder.Path() + "/none.conf"}, "none.conf"},
+        {{"--headless", "--config", good, "--listen", p}, "--listen"},
+        {{"--config", good}, "--headless"},
+        {{"--headless", "--listen", p, "--listen", p}, "TCP port " + p},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{ZAVHOST_PROGRAM};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string shown;
+        for (const auto& a : c.args) shown += "[" + a + "] ";
+        SCOPED_TRACE(shown);
+
+        const ProgramRun run = RunToEnd(argv);
+        EXPECT_TRUE(ExitedWith(run.status, 2)) << run.status;
+        EXPECT_TRUE(run.out.empty());
+        ASSERT_EQ(run.err.size(), 1u);
+        EXPECT_EQ(run.err[0].rfind("Zavhost: ", 0), 0u) << run.err[0];
+        EXPECT_NE(run.err[0].find(c.named), std::string::npos) << run.err[0];
         EXPECT_FALSE(testsupport::Accepts("127.0.0.1", port)) << "a service started";
     }
 }
