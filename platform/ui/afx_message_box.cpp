@@ -1,13 +1,10 @@
+// AfxMessageBox: the application's boxes, through MessageBoxA and its sink.
 #include "platform/ui/afx_message_box.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
 #include <string>
 
 #include "platform/core/string_table.h"
 #include "platform/ui/app.h"
-#include "platform/ui/dialog_window.h"
 
 int AfxMessageBox(LPCTSTR text, UINT type, UINT) {
     CWnd* main = AfxGetMainWnd();
@@ -19,39 +16,3 @@ int AfxMessageBox(UINT promptId, UINT type, UINT helpId) {
     platform::LookupString(promptId, text);
     return AfxMessageBox(text.c_str(), type, helpId);
 }
-
-namespace platform {
-namespace {
-
-QMessageBox::Icon IconOfType(UINT type) {
-    switch (type & MB_ICONMASK) {
-    case MB_ICONERROR: return QMessageBox::Critical;
-    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
-    case MB_ICONINFORMATION: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
-    }
-}
-
-int ShowDialogMessageBox(const MessageBoxRequest& request) {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        std::fprintf(stderr, "[%s] %s\n", request.caption.c_str(), request.text.c_str());
-        return IDOK;
-    }
-    QWidget* parent = WidgetOf(request.owner);
-    if (!parent || !parent->isVisible()) parent = QApplication::activeModalWidget();
-    QMessageBox box(IconOfType(request.type), QString::fromStdString(request.caption),
-                    QString::fromStdString(request.text), QMessageBox::NoButton, parent);
-    box.setTextFormat(Qt::PlainText);
-    // The one button: Enter, Esc and the close box all answer OK.
-    QPushButton* ok = box.addButton(QString::fromUtf8("确定"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.exec();
-    return IDOK;
-}
-
-}  // namespace
-
-MessageBoxSink InstallDialogMessageBoxSink() { return SetMessageBoxSink(&ShowDialogMessageBox); }
-
-}  // namespace platform

@@ -1,11 +1,9 @@
 #include "platform/ui/app.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <QTimer>
@@ -14,6 +12,7 @@
 #include "platform/core/stop_signals.h"
 #include "platform/core/thread_queue.h"
 #include "platform/ui/afx_message_box.h"
+#include "platform/ui/app_internal.h"
 #include "platform/ui/console_message_box.h"
 #include "platform/ui/dialog_units.h"
 #include "platform/ui/dialog_window.h"
@@ -22,12 +21,6 @@
 #include "platform/ui/resources.h"
 
 namespace {
-
-// The one application object; constant-initialised, so safe before any constructor runs.
-CWinApp* g_app = nullptr;
-
-std::mutex g_nameLock;
-std::string g_defaultName;  // the name given to an application constructed without one
 
 bool HaveDisplay() {
     for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
@@ -62,47 +55,10 @@ void CloseMainWindowOnStop() {
     tryClose();
 }
 
-std::string NameForProgram(const char* argv0) {
-    std::string name = platform::ProgramName();
-    if (name.empty() && argv0) name = QFileInfo(QString::fromLocal8Bit(argv0)).completeBaseName().toStdString();
-    return name;
-}
-
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
-ON_COMMAND(ID_HELP, OnHelp)
-END_MESSAGE_MAP()
-
-CWinApp::CWinApp(LPCTSTR appName) : m_pszAppName(appName) { g_app = this; }
-
-CWinApp::~CWinApp() {
-    if (g_app == this) g_app = nullptr;
-}
-
-BOOL CWinApp::ReadCommandLine(int, char**, int&) { return TRUE; }
-
-BOOL CWinApp::InitInstance() { return TRUE; }
-
-int CWinApp::ExitInstance() { return 0; }
-
-void CWinApp::OnHelp() {}
-
-CWinApp* AfxGetApp() { return g_app; }
-
-CWinThread* AfxGetThread() { return g_app; }
-
-CWnd* AfxGetMainWnd() { return g_app ? g_app->GetMainWnd() : nullptr; }
-
-LPCTSTR AfxGetAppName() {
-    if (g_app && g_app->m_pszAppName) return g_app->m_pszAppName;
-    std::lock_guard lock(g_nameLock);
-    if (g_defaultName.empty()) g_defaultName = platform::ProgramName();
-    return g_defaultName.c_str();
-}
-
 int AfxWinMain(int argc, char** argv) {
-    const std::string name = NameForProgram(argc > 0 ? argv[0] : nullptr);
+    const std::string name = platform::NameForProgram(argc > 0 ? argv[0] : nullptr);
     CWinApp* app = AfxGetApp();
     if (app) {
         int exitCode = 0;
@@ -134,11 +90,7 @@ int AfxWinMain(int argc, char** argv) {
     platform::MarkUiThread();
     platform::AttachToEventLoop();
 
-    if (!app->m_pszAppName) {
-        std::lock_guard lock(g_nameLock);
-        g_defaultName = name;
-        app->m_pszAppName = g_defaultName.c_str();
-    }
+    platform::NameApplication(*app, name);
     QCoreApplication::setApplicationName(QString::fromUtf8(app->m_pszAppName));
     platform::ApplyProgramLook(userChoseStyle);
     platform::MessageBoxSink previousSink;

@@ -20,6 +20,15 @@
 //   3. calls theApp.InitInstance(). FALSE ends the program with exit code 0;
 //      TRUE runs the event loop until the main window ends (then ExitInstance's
 //      result is the exit code).
+//
+// The entry without a display (zl_platform_ui_headless_main, for a program
+// that must load no Qt): the same steps with no window system at all. After
+// ReadCommandLine it sets m_bHeadless (whatever the command line said), needs
+// no display, names the application, makes message boxes console lines
+// (console_message_box.h) and has SIGTERM / SIGINT close the main window (a
+// stop that comes before the window exists closes it once it runs); then
+// InitInstance, the platform's loop when it returns TRUE (until QuitLoop),
+// and ExitInstance.
 #pragma once
 
 #include <string>

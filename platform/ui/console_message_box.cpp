@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/core/wnd.h"
 #include "platform/ui/app.h"
 
 namespace platform {
@@ -33,9 +34,17 @@ std::string OneLine(const std::string& text) {
     return line;
 }
 
+// The caption of the box's owner window; empty without one.
+std::string OwnerCaption(HWND owner) {
+    std::string caption;
+    if (owner) SendMessageA(owner, WM_FW_GETTEXTSTRING, 0, reinterpret_cast<LPARAM>(&caption));
+    return caption;
+}
+
 }  // namespace
 
-std::string ConsoleMessageBoxLine(const MessageBoxRequest& request, const std::string& programName, long long when) {
+std::string ConsoleMessageBoxLine(const MessageBoxRequest& request, const std::string& programName, long long when,
+                                  const std::string& ownerCaption) {
     const std::time_t seconds = static_cast<std::time_t>(when);
     std::tm local{};
     localtime_r(&seconds, &local);
@@ -43,14 +52,18 @@ std::string ConsoleMessageBoxLine(const MessageBoxRequest& request, const std::s
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
 
     std::string line = std::string(stamp) + " " + programName + ": ";
-    if (!request.caption.empty() && request.caption != programName) line += OneLine(request.caption) + ": ";
+    // Each caption once, and none that only repeats the program's name.
+    const bool namesOwner = !ownerCaption.empty() && ownerCaption != programName;
+    if (namesOwner) line += OneLine(ownerCaption) + ": ";
+    if (!request.caption.empty() && request.caption != programName && !(namesOwner && request.caption == ownerCaption))
+        line += OneLine(request.caption) + ": ";
     return line + OneLine(request.text);
 }
 
 int ShowConsoleMessageBox(const MessageBoxRequest& request) {
     const LPCTSTR name = AfxGetAppName();
-    const std::string line =
-        ConsoleMessageBoxLine(request, name ? name : "", static_cast<long long>(std::time(nullptr)));
+    const std::string line = ConsoleMessageBoxLine(
+        request, name ? name : "", static_cast<long long>(std::time(nullptr)), OwnerCaption(request.owner));
     // One write per line, so that lines from boxes never mix.
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);

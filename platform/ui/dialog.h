@@ -53,6 +53,13 @@
 // framework's message, puts the focus back on that field with its text
 // selected, and stops the exchange there: UpdateData returns FALSE and the
 // fields after it are not exchanged.
+//
+// Without a display (zl_platform_ui_headless) the window is state only
+// (headless_dialog_window.h): the messages, data exchange, timers, focus and
+// modeless dialogs behave as above; nothing is drawn, keys and the mouse never
+// come, and a dialog is never minimised. The platform's own loop does not
+// nest, so DoModal while another dialog runs the loop returns IDCANCEL at once
+// (such a program shows no dialog but its main window).
 #pragma once
 
 #include <cstdint>

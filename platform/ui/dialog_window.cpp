@@ -18,6 +18,7 @@
 
 #include "platform/core/event_pump.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/dialog_internal.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/inspect_internal.h"
@@ -162,19 +163,7 @@ ControlWnd* DialogWindow::DefaultButton() const {
     return ok && ok->kind() == ControlWnd::Kind::PushButton ? ok : nullptr;
 }
 
-void DialogWindow::BuildSystemMenu() {
-    m_systemMenu.CreatePopupMenu();
-    while (m_systemMenu.GetMenuItemCount() > 0) m_systemMenu.DeleteMenu(0, MF_BYPOSITION);
-    const DWORD style = m_template.style;
-    // What a fixed-size window can do: move, minimise and maximise (with their boxes), close.
-    m_systemMenu.AppendMenu(MF_STRING | MF_GRAYED, SC_RESTORE, "还原(&R)");
-    m_systemMenu.AppendMenu(MF_STRING, SC_MOVE, "移动(&M)");
-    m_systemMenu.AppendMenu(MF_STRING | MF_GRAYED, SC_SIZE, "大小(&S)");
-    if (style & WS_MINIMIZEBOX) m_systemMenu.AppendMenu(MF_STRING, SC_MINIMIZE, "最小化(&N)");
-    if (style & WS_MAXIMIZEBOX) m_systemMenu.AppendMenu(MF_STRING, SC_MAXIMIZE, "最大化(&X)");
-    m_systemMenu.AppendMenu(MF_SEPARATOR);
-    m_systemMenu.AppendMenu(MF_STRING, SC_CLOSE, "关闭(&C)\tAlt+F4");
-}
+void DialogWindow::BuildSystemMenu() { FillSystemMenu(m_systemMenu, m_template.style); }
 
 void DialogWindow::ShowSystemMenu(const QPoint& globalPos) {
     if (!(m_template.style & WS_SYSMENU)) return;

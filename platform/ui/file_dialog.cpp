@@ -29,16 +29,6 @@ QStringList NameFilters(const std::string& filter) {
 
 }  // namespace
 
-CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName, DWORD /*dwFlags*/,
-                         LPCTSTR lpszFilter, CWnd* pParentWnd)
-    : m_bOpenFileDialog(bOpenFileDialog),
-      m_strDefExt(lpszDefExt),
-      m_strFileName(lpszFileName),
-      m_strFilter(lpszFilter),
-      m_pParentWnd(pParentWnd) {}
-
-CFileDialog::~CFileDialog() = default;
-
 std::intptr_t CFileDialog::DoModal() {
     CWnd* parent = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
     QWidget* parentWidget = parent ? platform::WidgetOf(parent->m_hWnd) : nullptr;
@@ -67,5 +57,3 @@ std::intptr_t CFileDialog::DoModal() {
     m_strPathName = CString(dialog.selectedFiles().first().toStdString());
     return IDOK;
 }
-
-CString CFileDialog::GetPathName() const { return m_strPathName; }

@@ -62,8 +62,6 @@ CPaintDC::~CPaintDC() {
     delete context;
 }
 
-BOOL CDC::DrawIcon(int x, int y, HICON icon) { return ::DrawIcon(m_hDC, x, y, icon); }
-
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
     const platform::DeviceContext* context = platform::Lookup(dc);
     if (!context || !icon) return FALSE;
@@ -74,12 +72,4 @@ BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
         context->painter->drawPixmap(x, y, pixmap);
     }
     return TRUE;
-}
-
-int GetSystemMetrics(int index) {
-    switch (index) {
-    case SM_CXICON:
-    case SM_CYICON: return 32;
-    default: return 0;
-    }
 }

@@ -4,19 +4,12 @@
 // shared and never freed). Only the user-interface thread loads them.
 #pragma once
 
-#include <vector>
-
 #include <QIcon>
 #include <QPixmap>
 
-#include "platform/ui/resources.h"
+#include "platform/ui/icon_source.h"
 
 namespace platform {
-
-struct IconSource {
-    std::vector<IconImage> images;
-};
-bool FindIconSource(UINT id, IconSource& out);
 
 // The shared icon of group `id`; null when it is not registered or has no readable image.
 HICON LoadIconGroup(UINT id);

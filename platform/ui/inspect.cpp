@@ -1,3 +1,4 @@
+// Pictures of running windows (inspect.h), drawn by Qt.
 #include "platform/ui/inspect.h"
 
 #include <QApplication>
@@ -5,39 +6,11 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
-#include <atomic>
-#include <deque>
-#include <mutex>
 
-#include "platform/ui/dialog.h"
 #include "platform/ui/dialog_window.h"
-#include "platform/ui/inspect_internal.h"
+#include "platform/ui/styles.h"
 
 namespace platform {
-namespace {
-
-std::mutex g_lock;
-std::deque<std::function<void(CDialog&)>> g_shownCallbacks;
-DrawIconObserver g_drawObserver;
-std::atomic<bool> g_keepSink{false};
-
-}  // namespace
-
-void OnNextDialogShown(std::function<void(CDialog&)> callback) {
-    std::lock_guard lock(g_lock);
-    g_shownCallbacks.push_back(std::move(callback));
-}
-
-void RunDialogShownCallback(CDialog& dialog) {
-    std::function<void(CDialog&)> callback;
-    {
-        std::lock_guard lock(g_lock);
-        if (g_shownCallbacks.empty()) return;
-        callback = std::move(g_shownCallbacks.front());
-        g_shownCallbacks.pop_front();
-    }
-    callback(dialog);
-}
 
 bool SaveWindowImage(CWnd* wnd, const char* path) {
     QWidget* widget = wnd ? WidgetOf(wnd->m_hWnd) : nullptr;
@@ -81,25 +54,5 @@ bool SaveSystemMenuImage(CWnd* wnd, const char* path) {
     menu->close();
     return image.save(QString::fromUtf8(path), "PNG");
 }
-
-DrawIconObserver SetDrawIconObserver(DrawIconObserver observer) {
-    std::lock_guard lock(g_lock);
-    DrawIconObserver previous = std::move(g_drawObserver);
-    g_drawObserver = std::move(observer);
-    return previous;
-}
-
-void NotifyDrawIcon(HWND window, int x, int y, HICON icon) {
-    DrawIconObserver observer;
-    {
-        std::lock_guard lock(g_lock);
-        observer = g_drawObserver;
-    }
-    if (observer) observer(DrawIconCall{window, x, y, icon});
-}
-
-void KeepMessageBoxSinkAtEntry(bool keep) { g_keepSink = keep; }
-
-bool KeepsMessageBoxSinkAtEntry() { return g_keepSink; }
 
 }  // namespace platform

@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/ui/icons.h"
+#include "platform/ui/icon_source.h"
 
 namespace platform {
 namespace {
