@@ -2,52 +2,35 @@
 
 #include <poll.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QPointer>
-#include <QSocketNotifier>
-#include <QThread>
-#include <QTimer>
+#include <algorithm>
 #include <chrono>
 
+#include "platform/core/event_loop.h"
 #include "platform/core/thread_queue.h"
 
 namespace platform {
 namespace {
 
-thread_local QPointer<QSocketNotifier> t_notifier;
+thread_local int t_nestingDepth = 0;
 
-bool QtLoopHere() {
-    auto* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
+struct NestedTurn {
+    NestedTurn() { ++t_nestingDepth; }
+    ~NestedTurn() { --t_nestingDepth; }
+    NestedTurn(const NestedTurn&) = delete;
+    NestedTurn& operator=(const NestedTurn&) = delete;
+};
 
 }  // namespace
 
-void AttachToEventLoop() {
-    if (t_notifier || !QtLoopHere()) return;
-    const int fd = WakeDescriptor(CurrentThreadQueue());
-    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
-        ClearWake();
-        RunAllTasks();
-    });
-    t_notifier = notifier;
-    // Work that arrived before the hook existed.
-    QTimer::singleShot(0, notifier, [] { RunAllTasks(); });
-}
+int LoopNestingDepth() { return t_nestingDepth; }
 
 void ProcessEvents(int maxWaitMs) {
-    if (QtLoopHere()) {
-        AttachToEventLoop();
-        QTimer wake;
-        wake.setSingleShot(true);
-        wake.start(maxWaitMs < 0 ? 0 : maxWaitMs);
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const NestedTurn turn;
+    if (LoopOnThisThread()) {
+        ProcessLoopEvents(maxWaitMs);
         return;
     }
+    // No loop on this thread: only the work sent or posted to it.
     pollfd p{WakeDescriptor(CurrentThreadQueue()), POLLIN, 0};
     poll(&p, 1, maxWaitMs < 0 ? 0 : maxWaitMs);
     ClearWake();

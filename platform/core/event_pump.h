@@ -1,8 +1,10 @@
 // The user-interface thread's event loop, as the rest of the platform uses it.
 //
-// With an application object (Qt) present, events are Qt's: timers, socket
-// notifiers, widgets, and the work that other threads send to this thread
-// (thread_queue.h). Without one (the engine's tests), only that work is run.
+// On a thread with a loop (event_loop.h: a Qt application's, or the
+// platform's own), events are the loop's: timers, watched descriptors,
+// widgets, and the work that other threads send to this thread
+// (thread_queue.h). On a thread without one (the engine's tests), only that
+// work is run.
 #pragma once
 
 #include <functional>
@@ -17,8 +19,15 @@ void ProcessEvents(int maxWaitMs);
 // messages flowing while it waits.
 bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs = -1);
 
-// Hooks the calling thread's task queue into the Qt event loop, when an
-// application object exists. Safe to call often; the windows and sockets call it.
+// How many ProcessEvents calls are under way on the calling thread: 0 in a
+// handler run by the loop's own turn, more inside a blocking call's wait (a
+// nested turn). What must not run under another handler waits for 0.
+int LoopNestingDepth();
+
+// Hooks the calling thread's task queue into its loop, when it has one (with
+// Qt: an application object on this thread; the platform's own loop hooks
+// it from its start). Safe to call often; the windows and sockets call it.
+// Defined by the loop linked (event_loop_qt.cpp, event_loop_native.cpp).
 void AttachToEventLoop();
 
 }  // namespace platform

@@ -4,49 +4,71 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
 #include <cerrno>
+#include <initializer_list>
+
+#include "platform/core/event_loop.h"
 
 namespace platform {
 namespace {
 
-int g_pipe[2] = {-1, -1};
-std::function<void()> g_onStop;
-QSocketNotifier* g_notifier = nullptr;  // owned by the application object
+// One kind of request on its way from a signal handler to the loop.
+struct SignalPipe {
+    int fds[2] = {-1, -1};
+    std::function<void()> handler;
+    DescriptorWatch* watch = nullptr;  // lives as long as the program
+};
 
-void OnSignal(int) {
+SignalPipe g_stop;
+SignalPipe g_reload;
+
+void WriteRequest(int fd) {
     const int saved = errno;
     const char byte = 1;
     // A full pipe already holds a request: nothing is lost by dropping this one.
-    [[maybe_unused]] const ssize_t ignored = write(g_pipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t ignored = write(fd, &byte, 1);
     errno = saved;
 }
 
-void TakeRequests() {
+void OnStopSignal(int) { WriteRequest(g_stop.fds[1]); }
+void OnReloadSignal(int) { WriteRequest(g_reload.fds[1]); }
+
+void TakeRequests(SignalPipe& pipe) {
     char bytes[64];
     bool any = false;
-    while (read(g_pipe[0], bytes, sizeof bytes) > 0) any = true;
-    if (any && g_onStop) g_onStop();
+    while (read(pipe.fds[0], bytes, sizeof bytes) > 0) any = true;
+    if (!any || !pipe.handler) return;
+    // A copy: the handler may replace itself.
+    const std::function<void()> handler = pipe.handler;
+    handler();
+}
+
+bool Watch(SignalPipe& pipe, std::function<void()> handler, void (*onSignal)(int), std::initializer_list<int> signals) {
+    if (!StartLoopOnThisThread()) return false;
+    pipe.handler = std::move(handler);
+    if (pipe.watch) return true;
+    if (pipe2(pipe.fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+
+    pipe.watch = new DescriptorWatch(pipe.fds[0], DescriptorWatch::Direction::Read, [&pipe] { TakeRequests(pipe); });
+    pipe.watch->SetEnabled(true);
+
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : signals)
+        if (sigaction(signal, &action, nullptr) != 0) return false;
+    return true;
 }
 
 }  // namespace
 
 bool WatchStopSignals(std::function<void()> onStop) {
-    auto* app = QCoreApplication::instance();
-    if (!app) return false;
-    g_onStop = std::move(onStop);
-    if (g_notifier) return true;
-    if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    return Watch(g_stop, std::move(onStop), &OnStopSignal, {SIGTERM, SIGINT});
+}
 
-    g_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, app);
-    QObject::connect(g_notifier, &QSocketNotifier::activated, g_notifier, [] { TakeRequests(); });
-
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+bool WatchReloadSignal(std::function<void()> onReload) {
+    return Watch(g_reload, std::move(onReload), &OnReloadSignal, {SIGHUP});
 }
 
 }  // namespace platform

@@ -5,8 +5,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <QSocketNotifier>
-#include <QTimer>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -27,17 +25,17 @@ constexpr std::size_t kReadAheadSize = 16384;
 
 }  // namespace
 
+// The watches belong to this core and die with it, so `this` is valid
+// whenever one calls back. OnReady keeps the core alive for its own duration.
 SocketCore::SocketCore(int fd, int family, CAsyncSocket* owner, long events)
-    : m_fd(fd), m_family(family), m_owner(owner), m_events(events) {
-    m_readNotifier = MakeNotifier(Kind::Read);
-    m_writeNotifier = MakeNotifier(Kind::Write);
-}
+    : m_fd(fd),
+      m_family(family),
+      m_owner(owner),
+      m_events(events),
+      m_readWatch(fd, DescriptorWatch::Direction::Read, [this] { OnReady(Kind::Read); }),
+      m_writeWatch(fd, DescriptorWatch::Direction::Write, [this] { OnReady(Kind::Write); }) {}
 
-SocketCore::~SocketCore() {
-    Close();
-    delete m_readNotifier;
-    delete m_writeNotifier;
-}
+SocketCore::~SocketCore() { Close(); }
 
 std::shared_ptr<SocketCore> SocketCore::Adopt(CAsyncSocket& socket, int fd, int family, long events) {
     auto core = std::make_shared<SocketCore>(fd, family, &socket, events);
@@ -45,15 +43,6 @@ std::shared_ptr<SocketCore> SocketCore::Adopt(CAsyncSocket& socket, int fd, int 
     socket.m_hSocket = static_cast<SOCKET>(fd);
     RegisterSocket(socket.m_hSocket, &socket);
     return core;
-}
-
-QSocketNotifier* SocketCore::MakeNotifier(Kind kind) {
-    auto* notifier = new QSocketNotifier(m_fd, kind == Kind::Read ? QSocketNotifier::Read : QSocketNotifier::Write);
-    notifier->setEnabled(false);
-    // The notifier belongs to this core and dies with it, so `this` is valid
-    // whenever it fires. OnReady keeps the core alive for its own duration.
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this, kind] { OnReady(kind); });
-    return notifier;
 }
 
 void SocketCore::SetEvents(long events) {
@@ -64,8 +53,8 @@ void SocketCore::SetEvents(long events) {
 
 void SocketCore::Close() {
     if (m_fd < 0) return;
-    for (QSocketNotifier* n : {m_readNotifier, m_writeNotifier})
-        if (n) n->setEnabled(false);
+    m_readWatch.SetEnabled(false);
+    m_writeWatch.SetEnabled(false);
     ::close(m_fd);
     m_fd = -1;
     m_owner = nullptr;
@@ -165,11 +154,14 @@ void SocketCore::AcceptCalled(bool outOfResources) {
     }
     m_acceptArmed = false;
     Refresh();
-    // The timer goes with the notifier, and so with this core.
-    QTimer::singleShot(kAcceptRetryMs, m_readNotifier, [this] {
-        m_acceptArmed = true;
-        Refresh();
-    });
+    // The timer goes with this core.
+    if (!m_acceptRetry) {
+        m_acceptRetry = std::make_unique<LoopTimer>([this] {
+            m_acceptArmed = true;
+            Refresh();
+        });
+    }
+    m_acceptRetry->Start(kAcceptRetryMs, true);
 }
 
 void SocketCore::ReceiveSideShut() {
@@ -177,11 +169,11 @@ void SocketCore::ReceiveSideShut() {
     Refresh();
 }
 
-// Which notifiers watch the descriptor follows from the state, what is armed,
+// Which watches are on follows from the state, what is armed,
 // the mask, whether notifications are held back, and what blocking calls wait for.
 void SocketCore::Refresh() {
     if (detached()) return;
-    // Holding back is lazy: switching notifiers off and on costs more than
+    // Holding back is lazy: switching watches off and on costs more than
     // the rare notification that fires inside a hold (see OnReady).
     if (m_held == 0) m_heldBack = false;
     const bool deliverable = !m_heldBack;
@@ -200,15 +192,17 @@ void SocketCore::Refresh() {
     case SocketState::PeerClosed: break;
     }
     if (m_receiveShut && m_waitRead == 0) read = false;
-    if (m_readNotifier->isEnabled() != read) m_readNotifier->setEnabled(read);
+    if (m_readWatch.IsEnabled() != read) m_readWatch.SetEnabled(read);
     // Bytes in the read-ahead buffer make no descriptor readable: their
-    // OnReceive comes from the event loop.
+    // OnReceive comes from the event loop, unless the core has gone by then.
     if (read && m_held == 0 && m_readArmed && m_state == SocketState::Connected && !m_aheadNoticeDue &&
         (aheadBytes() > 0 || m_aheadError != 0)) {
         m_aheadNoticeDue = true;
-        QTimer::singleShot(0, m_readNotifier, [this] { NoticeReadAhead(); });
+        CallSoon([weak = weak_from_this()] {
+            if (const auto self = weak.lock()) self->NoticeReadAhead();
+        });
     }
-    if (m_writeNotifier->isEnabled() != write) m_writeNotifier->setEnabled(write);
+    if (m_writeWatch.IsEnabled() != write) m_writeWatch.SetEnabled(write);
 }
 
 void SocketCore::OnReady(Kind kind) {
@@ -218,10 +212,10 @@ void SocketCore::OnReady(Kind kind) {
         if (kind == Kind::Write) WriteReady();
     } else if (m_held > 0) {
         // Held back: a handler or a blocking call of this socket runs, and an
-        // event loop inside it came here. Notifiers stay off until the hold
+        // event loop inside it came here. Watches stay off until the hold
         // ends; the notification comes then, if still due.
         m_heldBack = true;
-        (kind == Kind::Read ? m_readNotifier : m_writeNotifier)->setEnabled(false);
+        WatchOf(kind).SetEnabled(false);
         return;
     } else if (kind == Kind::Read) {
         ReadReady();
@@ -348,7 +342,8 @@ bool SocketCore::RemakeSocket() {
         ok = ::bind(fresh, m_local.get(), m_local.length) == 0;
     }
     if (ok && m_keepIdle > 0) ok = ApplyKeepAlive(fresh);
-    for (QSocketNotifier* n : {m_readNotifier, m_writeNotifier}) n->setEnabled(false);
+    m_readWatch.SetEnabled(false);
+    m_writeWatch.SetEnabled(false);
     if (ok) ok = ::dup2(fresh, m_fd) >= 0;
     const int saved = errno;
     ::close(fresh);

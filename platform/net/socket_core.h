@@ -1,10 +1,10 @@
 // The state behind one socket object: its descriptor, its state, which
-// notifications are armed, and the Qt notifiers that watch the descriptor on
-// the thread that made it.
+// notifications are armed, and the watches (event_loop.h) on the descriptor,
+// in the loop of the thread that made it.
 //
 // Lifetime: the socket object holds the core; a dispatch and a blocking wait
 // hold it too, so that the object may be closed or deleted meanwhile. Close
-// detaches the core (no owner, no descriptor, watching stopped); the notifiers
+// detaches the core (no owner, no descriptor, watching stopped); the watches
 // go with the core's last holder.
 #pragma once
 
@@ -14,10 +14,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/event_loop.h"
 #include "platform/net/socket_address.h"
 #include "platform/net/sockets.h"
-
-class QSocketNotifier;
 
 namespace platform::net {
 
@@ -91,7 +90,7 @@ public:
 
 private:
     enum class Kind { Read, Write };
-    QSocketNotifier* MakeNotifier(Kind kind);
+    DescriptorWatch& WatchOf(Kind kind) { return kind == Kind::Read ? m_readWatch : m_writeWatch; }
     void OnReady(Kind kind);
     void ReadReady();
     void WriteReady();
@@ -104,7 +103,7 @@ private:
     // receive); its result as ::recv gives it.
     ssize_t FillReadAhead();
     // OnReceive for bytes that wait in the read-ahead buffer, which the
-    // descriptor's notifier cannot see.
+    // descriptor's watch cannot see.
     void NoticeReadAhead();
     // Runs one notification of the owner with the socket's notifications held back.
     void Deliver(void (CAsyncSocket::*handler)(int), int errorCode);
@@ -129,7 +128,7 @@ private:
     std::size_t aheadBytes() const { return m_aheadEnd - m_aheadStart; }
 
     int m_held = 0;           // notifications held back: running handlers and blocking calls
-    bool m_heldBack = false;  // a notification fired during the hold: notifiers stay off until it ends
+    bool m_heldBack = false;  // a notification fired during the hold: watches stay off until it ends
     bool m_blocking = false;
     bool m_cancelled = false;
     int m_waitRead = 0;
@@ -142,8 +141,11 @@ private:
 
     int m_keepIdle = 0, m_keepInterval = 0, m_keepCount = 0;
 
-    QSocketNotifier* m_readNotifier = nullptr;
-    QSocketNotifier* m_writeNotifier = nullptr;
+    // They belong to this core and go with it, so `this` is valid whenever
+    // one calls back.
+    DescriptorWatch m_readWatch;
+    DescriptorWatch m_writeWatch;
+    std::unique_ptr<LoopTimer> m_acceptRetry;  // made at the first accept that lacked resources
 };
 
 }  // namespace platform::net
