@@ -46,6 +46,9 @@ inline constexpr long kSocketEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | 
 inline constexpr UINT kLampFlashMs = 100;
 // How often a deferred configuration line looks whether it can be applied (ms).
 inline constexpr UINT kLinkConfigRetryMs = 10;
+// How often a headless server looks whether it may start or stop bridges: a
+// reload or a stop signal that came while a bridge's handler ran (ms).
+inline constexpr int kSettleRetryMs = 10;
 
 }  // namespace bridge
 

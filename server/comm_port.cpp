@@ -156,6 +156,8 @@ void CCommPort::RenewEvents() {
 void CCommPort::ResetWriter(CWnd* owner, int writeCapacity) {
     // Text queued for the previous port is dropped.
     m_pNotifyWnd = owner;
+    // Reports of the open itself already name the owner (its bridge).
+    m_hNotifyWnd = owner ? owner->GetSafeHwnd() : nullptr;
     delete[] m_pWriteData;
     m_nWriteCapacity = std::max(writeCapacity, 1);
     m_pWriteData = new char[static_cast<size_t>(m_nWriteCapacity)];
@@ -586,7 +588,7 @@ void CCommPort::ReportError(const char* operation) {
     char report[kReportTextSize];
     std::snprintf(report, sizeof report, "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n", operation,
                   length && systemText ? systemText : unknown, m_nPortNumber);
-    MessageBoxA(nullptr, report, "Application Error", MB_OK | MB_ICONERROR);
+    MessageBoxA(m_hNotifyWnd, report, "Application Error", MB_OK | MB_ICONERROR);
     LocalFree(systemText);
 }
 

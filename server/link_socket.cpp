@@ -13,8 +13,6 @@ namespace {
 // keep-alive gave up, ...), or the window itself ended the wait as it closed.
 bool PeerGone(int error) { return SocketErrorEndsConnection(error) || error == WSAEINTR; }
 
-CZavhostDlg* MainDlg() { return static_cast<CZavhostDlg*>(AfxGetThread()->GetMainWnd()); }
-
 // The connection as the message read sees it. Data for a port whose write
 // queue has filled meanwhile ends the message there: the rest waits in the
 // connection (and TCP holds the peer back) until the queue has room.
@@ -34,11 +32,11 @@ private:
 
 }  // namespace
 
-CLinkSocket::CLinkSocket() = default;
+CLinkSocket::CLinkSocket(CZavhostDlg* pDlg) : m_pDlg(pDlg) {}
 CLinkSocket::~CLinkSocket() = default;
 
 void CLinkSocket::OnReceive(int nErrorCode) {
-    CZavhostDlg* pDlg = MainDlg();
+    CZavhostDlg* pDlg = m_pDlg;
     if (m_kind == Kind::Undecided) {
         auto ended = linkproto::MessageReadResult::Complete;
         if (!DecideKind(ended)) return End(ended, CAsyncSocket::GetLastError(), pDlg);
@@ -68,7 +66,12 @@ void CLinkSocket::End(linkproto::MessageReadResult result, int error, CZavhostDl
     } else {
         Close();
     }
-    if (showError) AfxMessageBox("接收数据中出错", MB_OK);
+    if (!showError) return;
+    if (pDlg) {
+        pDlg->ShowMessage("接收数据中出错", MB_OK);
+    } else {
+        AfxMessageBox("接收数据中出错", MB_OK);
+    }
 }
 
 bool CLinkSocket::DecideKind(linkproto::MessageReadResult& ended) {
@@ -152,7 +155,7 @@ bool CLinkSocket::SendToClient(const char* data, std::size_t length) {
 
 void CLinkSocket::OnClose(int /*nErrorCode*/) {
     // Orderly close, reset or keep-alive giving up: nothing to tell the operator.
-    if (CZavhostDlg* pDlg = MainDlg()) {
+    if (CZavhostDlg* pDlg = m_pDlg) {
         pDlg->CloseConnection(this);
     } else {
         Close();

@@ -38,7 +38,8 @@ class CZavhostDlg;
 
 class CLinkSocket : public CSocket {
 public:
-    CLinkSocket();
+    // A connection of window `pDlg` (its bridge), which outlives it.
+    explicit CLinkSocket(CZavhostDlg* pDlg);
     ~CLinkSocket() override;
 
     enum class Kind { Undecided, LinkLine, Telnet };
@@ -72,6 +73,7 @@ private:
     // The connection has ended: closes and frees it, with the box a failed read shows.
     void End(linkproto::MessageReadResult result, int error, CZavhostDlg* pDlg);
 
+    CZavhostDlg* m_pDlg;  // the window (bridge) whose connection this is; not owned
     // The message read's buffers, one set per connection.
     linkproto::CMessageRead m_read;
     bool m_bSending = false;   // a SendToClient waits for room

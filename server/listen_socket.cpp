@@ -8,8 +8,8 @@
 #include "server/zavhost_dlg.h"
 
 void CListenSocket::OnAccept(int nErrorCode) {
-    auto connection = std::make_unique<CLinkSocket>();
-    auto* pDlg = static_cast<CZavhostDlg*>(AfxGetThread()->GetMainWnd());
+    auto connection = std::make_unique<CLinkSocket>(m_pDlg);
+    CZavhostDlg* pDlg = m_pDlg;
     if (Accept(*connection) && pDlg) {
         // A peer that vanishes without closing is found by keep-alive and
         // reported as a close, so that its connection does not stay forever.

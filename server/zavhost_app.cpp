@@ -1,5 +1,11 @@
 #include "server/zavhost_app.h"
 
+#include <string>
+#include <vector>
+
+#include "platform/core/event_loop.h"
+#include "platform/core/stop_signals.h"
+
 BEGIN_MESSAGE_MAP(CZavhostApp, CShellApp<CZavhostDlg>)
 ON_COMMAND(ID_HELP, CWinApp::OnHelp)
 END_MESSAGE_MAP()
@@ -8,6 +14,43 @@ BOOL CZavhostApp::ReadCommandLine(int argc, char** argv, int& exitCode) {
     if (!CShellApp::ReadCommandLine(argc, argv, exitCode)) return FALSE;
     m_bHeadless = m_options.m_bHeadless ? TRUE : FALSE;
     return TRUE;
+}
+
+BOOL CZavhostApp::InitInstance() {
+    if (!m_bHeadless) return CShellApp::InitInstance();
+    if (ShellStartSocketLayer()) RunBridges();
+    return FALSE;
+}
+
+void CZavhostApp::RunBridges() {
+    CBridgeSet bridges;
+    m_pMainWnd = &bridges;
+    platform::WatchReloadSignal([this, &bridges] { ReloadBridges(bridges); });
+    bridges.Apply(m_options.m_bridges);
+    if (bridges.Count() > 0) {
+        platform::RunLoop();
+    } else {
+        m_nMainDlgResult = IDABORT;
+    }
+    platform::WatchReloadSignal(nullptr);
+    bridges.StopAll();
+    m_pMainWnd = nullptr;
+}
+
+void CZavhostApp::ReloadBridges(CBridgeSet& bridges) {
+    if (m_options.m_strConfigPath.empty()) {
+        AfxMessageBox("SIGHUP: no --config file to read again; the bridges stay as they are", MB_OK);
+        return;
+    }
+    bridges.WhenSettled([this, &bridges] {
+        std::vector<CBridgeConfig> wanted;
+        std::string error;
+        if (!LoadBridgeConfigFile(m_options.m_strConfigPath, wanted, error)) {
+            AfxMessageBox((error + " (the bridges stay as they are)").c_str(), MB_OK);
+            return;
+        }
+        bridges.Apply(wanted);
+    });
 }
 
 void CZavhostApp::PrepareMainDlg(CZavhostDlg& dlg) {

@@ -89,13 +89,30 @@ void CZavhostDlg::ListenAtStart(UINT port, const CString& bindAddress, BOOL endI
 void CZavhostDlg::StartListeningAtStart() {
     KillTimer(TIMER_LISTEN_AT_START);
     m_bListenAtStart = FALSE;
-    CString port;
-    port.Format("%u", m_nListenAtStartPort);
-    SetDlgItemText(IDC_LISTEN_PORT, port.GetString());
+    PressStartService(m_nListenAtStartPort);
+    if (!m_bListening && m_bEndIfListenRefused) EndDialog(IDABORT);
+}
+
+BOOL CZavhostDlg::StartServiceOn(UINT port, const CString& bindAddress) {
+    m_strBindAddress = bindAddress;
+    PressStartService(port);
+    return m_bListening;
+}
+
+void CZavhostDlg::PressStartService(UINT port) {
+    CString text;
+    text.Format("%u", port);
+    SetDlgItemText(IDC_LISTEN_PORT, text.GetString());
     CWnd* start = GetDlgItem(IDC_START_SERVICE);
     SendMessage(WM_COMMAND, static_cast<WPARAM>(IDC_START_SERVICE) | (static_cast<WPARAM>(BN_CLICKED) << 16),
                 reinterpret_cast<LPARAM>(start ? start->m_hWnd : nullptr));
-    if (!m_bListening && m_bEndIfListenRefused) EndDialog(IDABORT);
+}
+
+int CZavhostDlg::ShowMessage(LPCTSTR text, UINT type) { return MessageBoxA(m_hWnd, text, AfxGetAppName(), type); }
+
+void CZavhostDlg::EndBridge() {
+    CancelDeviceReturn();
+    EndBlockingCalls();
 }
 
 void CZavhostDlg::OnOK() {
@@ -134,16 +151,16 @@ void CZavhostDlg::OnStartService() {
     // A port box the framework rejects (it has said so) starts nothing.
     if (!UpdateData(TRUE)) return;
 
-    auto socket = std::make_unique<CListenSocket>();
+    auto socket = std::make_unique<CListenSocket>(this);
     // A number above the highest port would wrap to another port: refused like a port in use.
     if (m_nListenPort > linkproto::kMaxTcpPort ||
         !socket->Create(m_nListenPort, SOCK_STREAM, kSocketEvents,
                         m_strBindAddress.IsEmpty() ? nullptr : m_strBindAddress.GetString())) {
         socket.reset();
-        AfxMessageBox("创建监听Socket失败", MB_OK | MB_ICONINFORMATION);
+        ShowMessage("创建监听Socket失败", MB_OK | MB_ICONINFORMATION);
     } else if (listen(socket->m_hSocket, bridge::kListenBacklog) == SOCKET_ERROR) {
         socket.reset();
-        AfxMessageBox("设置监听Socket失败", MB_OK | MB_ICONINFORMATION);
+        ShowMessage("设置监听Socket失败", MB_OK | MB_ICONINFORMATION);
     } else {
         m_pListenSocket = socket.release();
         m_bListening = TRUE;
@@ -321,7 +338,7 @@ BOOL CZavhostDlg::TakeLinkConfig(CLinkSocket* pSocket, const char* text, int len
     if (parsed != linkproto::LinkConfigResult::Complete) {
         // A line the port cannot be configured from opens nothing: the port,
         // its lamp and "关闭串口" stay as they were.
-        AfxMessageBox("串口配置格式错误", MB_OK);
+        ShowMessage("串口配置格式错误", MB_OK);
         return FALSE;
     }
     RequestLinkPort(pSocket, config, text + config.lineLength, length - config.lineLength);
@@ -389,7 +406,7 @@ BOOL CZavhostDlg::OpenLinkPort(const linkproto::LinkConfig& config) {
     // on (the caller writes the first data of the line that opened it before
     // the loop runs again).
     ReleaseHeldConnections();
-    if (!opened) AfxMessageBox("没有发现此串口或被占用", MB_OK);
+    if (!opened) ShowMessage("没有发现此串口或被占用", MB_OK);
     --m_nInOpen;
     return opened;
 }

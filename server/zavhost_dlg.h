@@ -102,6 +102,17 @@ public:
     // is not empty. With `endIfRefused` a start that fails ends the window
     // with IDABORT (after its message), since nobody could press it again.
     void ListenAtStart(UINT port, const CString& bindAddress, BOOL endIfRefused);
+    // For a window that runs as one bridge of many (no display): puts PORT
+    // into "服务端口号" and presses "启动网络服务" now, listening on
+    // `bindAddress` only when it is not empty. TRUE when the service runs;
+    // otherwise its message has been shown.
+    BOOL StartServiceOn(UINT port, const CString& bindAddress);
+    // A message box of this window: the program's name as caption, this
+    // window as owner (so a headless bridge's line names the bridge).
+    int ShowMessage(LPCTSTR text, UINT type = MB_OK);
+    // Before such a window is destroyed: as "退出" does, ends the wait for a
+    // device and the connections' waiting calls.
+    void EndBridge();
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -186,6 +197,8 @@ private:
     void CancelDeviceReturn();
     // The start asked for by ListenAtStart.
     void StartListeningAtStart();
+    // Types PORT into "服务端口号" and presses "启动网络服务".
+    void PressStartService(UINT port);
 
     int m_nInPortRxChar = 0;            // depth of OnPortRxChar calls on the stack
     CDeviceReturnWatch m_deviceReturn;  // the port to reopen when its device comes back

@@ -20,7 +20,7 @@ void CZavhostDlg::SetTelnetLink(const linkproto::LinkConfig& config, const CStri
 BOOL CZavhostDlg::TakeTelnetConnection(CLinkSocket* pSocket) {
     if (!m_bTelnetLink) {
         CloseConnection(pSocket);
-        AfxMessageBox("RFC 2217 连接被拒绝：没有用 --link 指定串口", MB_OK);
+        ShowMessage("RFC 2217 连接被拒绝：没有用 --link 指定串口", MB_OK);
         return FALSE;
     }
     pSocket->m_pSession = std::make_unique<CComPortSession>(m_port);

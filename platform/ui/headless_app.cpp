@@ -13,6 +13,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/headless_dialog_window.h"
 #include "platform/ui/inspect_internal.h"
+#include "platform/ui/window_program.h"
 
 namespace {
 
@@ -61,9 +62,14 @@ int AfxWinMain(int argc, char** argv) {
     }
     int exitCode = 0;
     if (!app->ReadCommandLine(argc, argv, exitCode)) return exitCode;
-    // Built without a window system: the program runs headless whatever it asked for.
-    app->m_bHeadless = TRUE;
+    // Built without a window system: a run with a window is the window build's.
+    if (!app->m_bHeadless) {
+        platform::RunWindowProgram(argv, name);
+        return 1;
+    }
     platform::MarkUiThread();
+    // Before anything is made: windows, timers and sockets find the loop.
+    platform::StartLoopOnThisThread();
     platform::NameApplication(*app, name);
 
     platform::MessageBoxSink previousSink;

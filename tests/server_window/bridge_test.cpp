@@ -180,7 +180,7 @@ TEST_F(BridgeTest, MalformedLinesOpenNothingAndChangeNothing) {
     // Lines that do not give all six items, or whose values the settings text cannot hold.
     const char* const lines[] = {
         "COM1:115200,8,N",                          // no stop bits
-        "COM12:9600,8,N,1",                         // two-digit port number
+        "COM1234:9600,8,N,1",                       // four-digit port number
         "COM1:115200,8, N,1",                       // blank taken as parity, then no comma
         "COM1;115200,8,N,1",                        // no colon
         "hello",                                    //

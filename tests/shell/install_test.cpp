@@ -70,30 +70,61 @@ TEST_F(InstallTree, ProgramsDesktopEntriesAndIcons) {
     }
 }
 
-// The service unit: installed beside the desktop entries, pointing at the
-// installed program, accepted by systemd's own checker.
-TEST_F(InstallTree, ServiceUnitRunsTheInstalledProgramHeadless) {
-    const std::string unitPath = m_prefix + "/lib/systemd/system/zavhost@.service";
-    const std::string unit = ReadFile(unitPath);
-    ASSERT_FALSE(unit.empty()) << unitPath;
-    for (const std::string& line :
-         {"ExecStart=" + m_prefix + "/bin/Zavhost --headless --listen %i $ZAVHOST_OPTIONS",
-          std::string("SupplementaryGroups=dialout"), std::string("Restart=on-failure"),
-          std::string("NoNewPrivileges=yes"), std::string("PrivateTmp=yes"), std::string("ProtectSystem=strict")}) {
-        EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line;
-    }
-    EXPECT_EQ(unit.find("PrivateDevices=yes"), std::string::npos) << "the serial devices must stay reachable";
+// The service units: installed beside the desktop entries, pointing at the
+// installed program, accepted by systemd's own checker. The template runs one
+// port per instance; zavhost.service runs the configured set and reloads it.
+TEST_F(InstallTree, ServiceUnitsRunTheInstalledProgramHeadless) {
+    struct UnitCase {
+        std::string file;      // as installed
+        std::string instance;  // as "systemctl enable" names it
+        std::vector<std::string> lines;
+    };
+    const std::vector<UnitCase> units = {
+        {"zavhost@.service",
+         "zavhost@5050.service",
+         {"ExecStart=" + m_prefix + "/bin/Zavhost --headless --listen %i $ZAVHOST_OPTIONS"}},
+        {"zavhost.service",
+         "zavhost.service",
+         {"ExecStart=" + m_prefix + "/bin/Zavhost --headless --config /etc/zavlink/zavhost.conf",
+          "ExecReload=/bin/kill -HUP $MAINPID"}},
+    };
+    const bool canVerify = std::system("command -v systemd-analyze >/dev/null 2>&1") == 0;
+    for (const UnitCase& u : units) {
+        SCOPED_TRACE(u.file);
+        const std::string unitPath = m_prefix + "/lib/systemd/system/" + u.file;
+        const std::string unit = ReadFile(unitPath);
+        ASSERT_FALSE(unit.empty()) << unitPath;
+        std::vector<std::string> lines = u.lines;
+        for (const char* common : {"SupplementaryGroups=dialout", "Restart=on-failure", "NoNewPrivileges=yes",
+                                   "PrivateTmp=yes", "ProtectSystem=strict"})
+            lines.emplace_back(common);
+        for (const std::string& line : lines) EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line;
+        EXPECT_EQ(unit.find("PrivateDevices=yes"), std::string::npos) << "the serial devices must stay reachable";
+        if (!canVerify) continue;
 
-    if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "systemd-analyze is missing (scripts/install-deps installs it)";
-    // An instance of the template, as "systemctl enable zavhost@5050" makes it.
-    const std::string instance = m_prefix + "/zavhost@5050.service";
-    ASSERT_EQ(std::system(("cp '" + unitPath + "' '" + instance + "'").c_str()), 0);
-    const std::string check = "systemd-analyze verify '" + instance + "' >'" + m_prefix + "/verify.log' 2>&1";
-    const int status = std::system(check.c_str());
-    const std::string log = ReadFile(m_prefix + "/verify.log");
-    EXPECT_EQ(status, 0) << log;
-    EXPECT_EQ(log.find("zavhost@5050.service"), std::string::npos) << "warnings about the unit:\n" << log;
+        const std::string instance = m_prefix + "/" + u.instance;
+        ASSERT_EQ(std::system(("cp '" + unitPath + "' '" + instance + "'").c_str()), 0);
+        const std::string check = "systemd-analyze verify '" + instance + "' >'" + m_prefix + "/verify.log' 2>&1";
+        const int status = std::system(check.c_str());
+        const std::string log = ReadFile(m_prefix + "/verify.log");
+        EXPECT_EQ(status, 0) << log;
+        EXPECT_EQ(log.find(u.instance), std::string::npos) << "warnings about the unit:\n" << log;
+    }
+    if (!canVerify) GTEST_SKIP() << "systemd-analyze is missing (scripts/install-deps installs it)";
+}
+
+// The installed Zavhost hands a run with a window to its window build, which
+// is installed where it looks for it; the window build answers as Zavhost.
+TEST_F(InstallTree, WindowBuildIsInstalledWhereZavhostLooksForIt) {
+    const std::string windowBuild = m_prefix + "/libexec/zavlink/Zavhost-window";
+    EXPECT_EQ(access(windowBuild.c_str(), X_OK), 0) << windowBuild;
+    EXPECT_NE(access((m_prefix + "/bin/Zavhost-window").c_str(), F_OK), 0) << "not a command of its own";
+    // Without a display, the window build is the one that says so.
+    const std::string errors = m_prefix + "/errors.txt";
+    const std::string run = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + m_prefix +
+                            "/bin/Zavhost' --listen 5050 2>'" + errors + "' </dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(run.c_str())), 1);
+    EXPECT_NE(ReadFile(errors).find("needs a graphical display"), std::string::npos) << ReadFile(errors);
 }
 
 }  // namespace

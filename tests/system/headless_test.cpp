@@ -63,7 +63,8 @@ protected:
     // Waits for the line of a message box with `text` (other lines, such as
     // the toolkit's own warnings, are kept but skipped).
     bool BoxLine(const std::string& text, std::chrono::milliseconds within = 30s) {
-        const std::regex form("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d Zavhost: (.*)");
+        // A box of a bridge names it by its TCP port.
+        const std::regex form("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d Zavhost: (?:服务端口 (\\d+): )?(.*)");
         const auto deadline = std::chrono::steady_clock::now() + within;
         std::string line;
         while (std::chrono::steady_clock::now() < deadline &&
@@ -74,8 +75,9 @@ protected:
                 otherLines.push_back(line);
                 continue;
             }
-            boxes.push_back(match[1]);
-            if (match[1].str().find(text) != std::string::npos) return true;
+            boxes.push_back(match[2]);
+            boxBridges.push_back(match[1].matched ? std::stoul(match[1].str()) : 0);
+            if (match[2].str().find(text) != std::string::npos) return true;
         }
         return false;
     }
@@ -117,8 +119,9 @@ protected:
     testsupport::PtyDevice device;
     unsigned port = 0;
     std::unique_ptr<ChildProcess> host;
-    std::vector<std::string> boxes;       // texts of the box lines seen
-    std::vector<std::string> otherLines;  // other standard error lines
+    std::vector<std::string> boxes;         // texts of the box lines seen
+    std::vector<unsigned long> boxBridges;  // the TCP port each names (0: none)
+    std::vector<std::string> otherLines;    // other standard error lines
 };
 
 TEST_F(HeadlessZavhost, ServesAClientAndEndsCleanlyOnAStopSignal) {
@@ -137,6 +140,7 @@ TEST_F(HeadlessZavhost, ServesAClientAndEndsCleanlyOnAStopSignal) {
         ASSERT_TRUE(missing.Send("COM0:9600,8,N,1"));
         EXPECT_TRUE(BoxLine("没有发现此串口或被占用"));
         EXPECT_EQ(boxes, (std::vector<std::string>{"串口配置格式错误", "没有发现此串口或被占用"}));
+        EXPECT_EQ(boxBridges, (std::vector<unsigned long>{port, port}));
 
         // A client end to end.
         TcpClient client;
@@ -151,6 +155,7 @@ TEST_F(HeadlessZavhost, ServesAClientAndEndsCleanlyOnAStopSignal) {
         EXPECT_FALSE(testsupport::Accepts("127.0.0.1", port));
         for (const auto& line : otherLines) ADD_FAILURE() << "unexpected on standard error: " << line;
         boxes.clear();
+        boxBridges.clear();
         otherLines.clear();
     }
 }

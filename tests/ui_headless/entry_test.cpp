@@ -15,6 +15,7 @@ constexpr UINT_PTR kGiveUp = 9;
 class EntryApp : public CWinApp {
 public:
     BOOL readResult = TRUE;
+    BOOL askHeadless = TRUE;
     bool initialised = false;
     bool stopWatched = false;
     INT_PTR mainResult = 0;
@@ -22,6 +23,7 @@ public:
 
     BOOL ReadCommandLine(int, char**, int& exitCode) override {
         exitCode = 2;
+        m_bHeadless = askHeadless;
         return readResult;
     }
 
@@ -72,6 +74,22 @@ TEST(HeadlessEntry, ACommandLineThatEndsTheProgramRunsNothing) {
     char* argv[] = {name, nullptr};
     EXPECT_EQ(AfxWinMain(1, argv), 2);
     EXPECT_FALSE(app.initialised);
+}
+
+// A run with a window belongs to the window build, "<executable>-window":
+// this test program has none, so the entry says so and ends with status 1.
+TEST(HeadlessEntry, ARunWithAWindowWithoutItsWindowBuildSaysSoAndEnds) {
+    EntryApp app;
+    app.askHeadless = FALSE;
+    char name[] = "testhost";
+    char* argv[] = {name, nullptr};
+    CapturedErrors errors;
+    EXPECT_EQ(AfxWinMain(1, argv), 1);
+    EXPECT_FALSE(app.initialised);
+    const auto lines = errors.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("its window program cannot be started"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("ui_headless_tests-window"), std::string::npos) << lines[0];
 }
 
 }  // namespace
