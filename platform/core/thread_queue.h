@@ -7,7 +7,7 @@
 // deadlock). A *posted* task runs later and nobody waits for it.
 //
 // The receiving thread runs its tasks:
-//  - from its event loop (event_pump.h; with Qt, a notifier on the queue's wake-up descriptor);
+//  - from its event loop (event_pump.h; the loop watches the queue's wake-up descriptor);
 //  - sent tasks only, in RunSentTasks (what PeekMessage does while a thread polls).
 // When a thread ends, the sends still waiting on it fail and its posts are dropped.
 #pragma once

@@ -15,7 +15,7 @@
 //    or a host name; a name is resolved (blocking) and each address is tried
 //    in turn until one answers.
 //  - Notifications (OnAccept, OnReceive, OnSend, OnClose) are delivered by
-//    the Qt event loop of the thread that made the socket (nested loops
+//    the event loop of the thread that made the socket (nested loops
 //    included), only for the events in the socket's mask. FD_OOB and
 //    FD_CONNECT are accepted in the mask and bring nothing: out-of-band data
 //    is not reported, and connecting is done by the blocking CSocket::Connect. As with message-based notifications:
@@ -39,7 +39,8 @@
 // ignores its argument), message-based notification ids, shutting down one
 // direction only, listen and shutdown on handles that no socket object owns.
 // After shutdown a socket reports no more receive or close notifications.
-// Sockets need a Qt application object on their thread.
+// Sockets need a loop on their thread (platform/core/event_loop.h: a Qt
+// application object there, or the platform's own loop).
 //
 // Code that also includes the system's socket headers must include them
 // before this header (SOCK_STREAM is then the system's, with the same value).
