@@ -72,6 +72,7 @@ bench: build
 	build/bench/engine_bench 32 10
 	build/bench/bridge_bench 16
 	/usr/bin/python3 bench/rfc2217_bench.py --build build
+	/usr/bin/python3 bench/bridges_bench.py --build build
 	build/bench/soak_bench 60
 	build/bench/client_bench
 
