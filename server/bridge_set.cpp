@@ -15,15 +15,27 @@ CBridgeSet::~CBridgeSet() {
     DestroyHandle();
 }
 
+namespace {
+
+bool Wanted(const std::vector<CBridgeConfig>& bridges, const CBridgeConfig& running) {
+    for (const CBridgeConfig& config : bridges)
+        if (SameBridge(config, running)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<CZavhostDlg*> CBridgeSet::Unwanted(const std::vector<CBridgeConfig>& bridges) const {
+    std::vector<CZavhostDlg*> unwanted;
+    for (const auto& [port, running] : m_bridges)
+        if (!Wanted(bridges, running.config)) unwanted.push_back(running.dlg.get());
+    return unwanted;
+}
+
 void CBridgeSet::Apply(const std::vector<CBridgeConfig>& bridges) {
-    auto wanted = [&bridges](const Bridge& running) {
-        for (const CBridgeConfig& config : bridges)
-            if (SameBridge(config, running.config)) return true;
-        return false;
-    };
     // Those gone or changed stop first, so that their ports are free again.
     for (auto it = m_bridges.begin(); it != m_bridges.end();) {
-        if (wanted(it->second)) {
+        if (Wanted(bridges, it->second.config)) {
             ++it;
             continue;
         }
@@ -63,17 +75,40 @@ void CBridgeSet::StopBridge(std::unique_ptr<CZavhostDlg> dlg) {
     dlg->DestroyWindow();
 }
 
+void CBridgeSet::ApplySoon(const std::vector<CBridgeConfig>& bridges) {
+    const auto unwanted = Unwanted(bridges);
+    m_stopping.insert(m_stopping.end(), unwanted.begin(), unwanted.end());
+    EndWaitingCalls();
+    WhenSettled([this, bridges] { Apply(bridges); });
+}
+
+void CBridgeSet::StopAllSoon(std::function<void()> then) {
+    for (const auto& [port, running] : m_bridges) m_stopping.push_back(running.dlg.get());
+    EndWaitingCalls();
+    WhenSettled([this, then = std::move(then)] {
+        StopAll();
+        then();
+    });
+}
+
+void CBridgeSet::EndWaitingCalls() {
+    for (CZavhostDlg* dlg : m_stopping) dlg->EndBlockingCalls();
+}
+
 void CBridgeSet::WhenSettled(std::function<void()> action) {
     m_waitingActions.push_back(std::move(action));
     RunSettledActions();
 }
 
 void CBridgeSet::RunSettledActions() {
-    if (platform::LoopNestingDepth() > 0) {
+    for (CZavhostDlg* dlg : m_stopping) {
+        if (!dlg->InBlockingCall()) continue;
+        EndWaitingCalls();
         m_settleRetry.Start(bridge::kSettleRetryMs, true);
         return;
     }
     m_settleRetry.Stop();
+    m_stopping.clear();
     auto actions = std::move(m_waitingActions);
     m_waitingActions.clear();
     for (auto& action : actions) action();
@@ -81,9 +116,6 @@ void CBridgeSet::RunSettledActions() {
 
 LRESULT CBridgeSet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != WM_CLOSE) return CWnd::WindowProc(message, wParam, lParam);
-    WhenSettled([this] {
-        StopAll();
-        platform::QuitLoop(0);
-    });
+    StopAllSoon([] { platform::QuitLoop(0); });
     return 0;
 }

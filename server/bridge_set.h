@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "platform/core/event_loop.h"
-#include "platform/core/event_pump.h"
 
 #include "server/bridge_config.h"
 #include "server/zavhost_dlg.h"
@@ -38,13 +37,13 @@ public:
     void Apply(const std::vector<CBridgeConfig>& bridges);
     // Stops every bridge.
     void StopAll();
+    // The same, asked for from any handler: the bridges that are to stop end
+    // their connections' waiting calls at once (a send to a client that does
+    // not read returns), and the rest is done once settled (WhenSettled).
+    void ApplySoon(const std::vector<CBridgeConfig>& bridges);
+    void StopAllSoon(std::function<void()> then);
     // How many bridges run.
     std::size_t Count() const { return m_bridges.size(); }
-    // Runs `action` (which may start and stop bridges) once no handler of any
-    // bridge is on the stack: at once from the loop's own turn, otherwise a
-    // moment later. A bridge's send to a slow client runs the loop inside its
-    // handler, and a signal handled there must not destroy that bridge.
-    void WhenSettled(std::function<void()> action);
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -54,13 +53,25 @@ private:
         std::unique_ptr<CZavhostDlg> dlg;
     };
 
+    // Runs `action` (which may start and stop bridges) once no bridge about
+    // to stop has a handler on the stack: at once, or a moment later. A
+    // bridge's send to a slow client runs the loop inside its handler (the
+    // only way a handler is left midway), and a signal handled there must not
+    // destroy that bridge; the other bridges are not held up by it.
+    void WhenSettled(std::function<void()> action);
+    // The running bridges that `bridges` does not have as they are.
+    std::vector<CZavhostDlg*> Unwanted(const std::vector<CBridgeConfig>& bridges) const;
     std::unique_ptr<CZavhostDlg> StartBridge(const CBridgeConfig& config);
     static void StopBridge(std::unique_ptr<CZavhostDlg> dlg);
 
     void RunSettledActions();
+    // Ends the waiting calls of the bridges about to stop, again on every
+    // look while their stop waits: a bridge may block anew meanwhile.
+    void EndWaitingCalls();
 
     std::map<unsigned, Bridge> m_bridges;  // by TCP port
     std::vector<std::function<void()>> m_waitingActions;
+    std::vector<CZavhostDlg*> m_stopping;  // bridges whose stop waits in m_waitingActions
     platform::LoopTimer m_settleRetry{[this] { RunSettledActions(); }};
 };
 

@@ -42,15 +42,13 @@ void CZavhostApp::ReloadBridges(CBridgeSet& bridges) {
         AfxMessageBox("SIGHUP: no --config file to read again; the bridges stay as they are", MB_OK);
         return;
     }
-    bridges.WhenSettled([this, &bridges] {
-        std::vector<CBridgeConfig> wanted;
-        std::string error;
-        if (!LoadBridgeConfigFile(m_options.m_strConfigPath, wanted, error)) {
-            AfxMessageBox((error + " (the bridges stay as they are)").c_str(), MB_OK);
-            return;
-        }
-        bridges.Apply(wanted);
-    });
+    std::vector<CBridgeConfig> wanted;
+    std::string error;
+    if (!LoadBridgeConfigFile(m_options.m_strConfigPath, wanted, error)) {
+        AfxMessageBox((error + " (the bridges stay as they are)").c_str(), MB_OK);
+        return;
+    }
+    bridges.ApplySoon(wanted);
 }
 
 void CZavhostApp::PrepareMainDlg(CZavhostDlg& dlg) {

@@ -110,6 +110,14 @@ void CZavhostDlg::PressStartService(UINT port) {
 
 int CZavhostDlg::ShowMessage(LPCTSTR text, UINT type) { return MessageBoxA(m_hWnd, text, AfxGetAppName(), type); }
 
+BOOL CZavhostDlg::InBlockingCall() {
+    for (POSITION pos = m_connections.GetHeadPosition(); pos;) {
+        auto* pSocket = static_cast<CLinkSocket*>(m_connections.GetNext(pos));
+        if (pSocket->IsBlocking()) return TRUE;
+    }
+    return FALSE;
+}
+
 void CZavhostDlg::EndBridge() {
     CancelDeviceReturn();
     EndBlockingCalls();

@@ -110,6 +110,14 @@ public:
     // A message box of this window: the program's name as caption, this
     // window as owner (so a headless bridge's line names the bridge).
     int ShowMessage(LPCTSTR text, UINT type = MB_OK);
+    // A connection of this window waits in a blocking call, which runs the
+    // loop inside one of this window's handlers.
+    BOOL InBlockingCall();
+    // A send waiting for a client that reads nothing runs a loop of its own
+    // (a read never waits: it takes only bytes that have come); the window's
+    // loop cannot end under it. Ends those waits (the connections concerned
+    // close).
+    void EndBlockingCalls();
     // Before such a window is destroyed: as "退出" does, ends the wait for a
     // device and the connections' waiting calls.
     void EndBridge();
@@ -138,11 +146,6 @@ private:
     void ShowPortClosed();
     // Starts the engine's watcher on the port just opened, and shows it open.
     void ShowPortOpened();
-    // A send waiting for a client that reads nothing runs a loop of its own
-    // (a read never waits: it takes only bytes that have come); the window's
-    // loop cannot end under it. Ends those waits (the connections concerned
-    // close).
-    void EndBlockingCalls();
     // A traffic lamp: lit at each transfer, idle again kLampFlashMs after the
     // last one. A stream of transfers only notes the time of each: the lamp's
     // one-shot timer, when it fires early, waits out the rest.

@@ -9,23 +9,7 @@
 #include "platform/core/thread_queue.h"
 
 namespace platform {
-namespace {
-
-thread_local int t_nestingDepth = 0;
-
-struct NestedTurn {
-    NestedTurn() { ++t_nestingDepth; }
-    ~NestedTurn() { --t_nestingDepth; }
-    NestedTurn(const NestedTurn&) = delete;
-    NestedTurn& operator=(const NestedTurn&) = delete;
-};
-
-}  // namespace
-
-int LoopNestingDepth() { return t_nestingDepth; }
-
 void ProcessEvents(int maxWaitMs) {
-    const NestedTurn turn;
     if (LoopOnThisThread()) {
         ProcessLoopEvents(maxWaitMs);
         return;

@@ -19,11 +19,6 @@ void ProcessEvents(int maxWaitMs);
 // messages flowing while it waits.
 bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs = -1);
 
-// How many ProcessEvents calls are under way on the calling thread: 0 in a
-// handler run by the loop's own turn, more inside a blocking call's wait (a
-// nested turn). What must not run under another handler waits for 0.
-int LoopNestingDepth();
-
 // Hooks the calling thread's task queue into its loop, when it has one (with
 // Qt: an application object on this thread; the platform's own loop hooks
 // it from its start). Safe to call often; the windows and sockets call it.

@@ -679,6 +679,85 @@ class Reload(BridgesCase):
         self.check_quiet([kept, added])
 
 
+class StuckClient:
+    """A client that reads nothing while its device sends without end: the
+    bridge's send to it waits, with the socket full."""
+
+    def __init__(self, bridge):
+        self.device = bridge.device
+        self.stopping = threading.Event()
+        self.written = 0
+        self.thread = threading.Thread(target=self.flood)
+        self.thread.start()
+
+    def flood(self):
+        data = pattern(4096)
+        while not self.stopping.is_set():
+            if not select.select([], [self.device.master], [], 0.2)[1]:
+                continue
+            try:
+                self.written += os.write(self.device.master, data)
+            except (BlockingIOError, OSError):
+                pass
+
+    def wait_stuck(self):
+        """True once the device has been unable to write for a second."""
+        seen = [-1, time.monotonic()]
+
+        def still():
+            if self.written != seen[0]:
+                seen[:] = [self.written, time.monotonic()]
+            return self.written > 0 and time.monotonic() - seen[1] > 1.0
+
+        return wait_until(still)
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join(DEADLINE)
+
+
+class StuckClients(BridgesCase):
+    """A client that stops reading holds its own bridge's device, nothing else:
+    not a reload, not the program's end."""
+
+    stuck = None
+
+    def tearDown(self):
+        if self.stuck:
+            self.stuck.stop()
+        super().tearDown()
+
+    def start_two(self):
+        held = self.bridge(2)
+        other = self.bridge(3)
+        self.host.write_config(self.config_text([held, other]))
+        self.host.start_with_config()
+        self.assertTrue(self.host.wait_listening([held, other]), self.host.stderr_text())
+        self.assertTrue(held.connect_line_client())
+        self.assertTrue(other.connect_line_client())
+        self.stuck = StuckClient(held)
+        self.assertTrue(self.stuck.wait_stuck(), "the device never had to wait")
+        return held, other
+
+    def test_a_reload_removes_the_bridge_of_a_client_that_does_not_read(self):
+        held, other = self.start_two()
+        added = self.bridge(4)
+        self.host.write_config(self.config_text([other, added]))
+        self.host.process.send_signal(signal.SIGHUP)
+        # Looked at without reading the held client's socket, which would free the bridge.
+        self.assertTrue(self.host.wait_listening([added]), "the reload waited for the client")
+        self.assertTrue(wait_until(lambda: not accepts(held.port)), "the removed bridge still listens")
+        self.assertTrue(other.exchange(4097, 3))
+        self.assertTrue(held.client.sees_eof(), "the removed bridge's connection stayed")
+
+    def test_sigterm_ends_the_program_while_a_client_does_not_read(self):
+        held, other = self.start_two()
+        self.assertTrue(other.exchange(4097, 3))
+        self.host.process.send_signal(signal.SIGTERM)
+        self.assertEqual(self.host.wait_exit(), 0, self.host.stderr_text())
+        self.host.process = None  # ended already: nothing for tearDown to stop
+
+
 class CommandLineGroups(BridgesCase):
     def test_each_listen_group_serves_with_its_own_link(self):
         second = "::1" if has_ipv6_loopback() else "127.0.0.1"
