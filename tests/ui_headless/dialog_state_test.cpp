@@ -110,7 +110,10 @@ TEST_F(HeadlessDialog, TextsRoundTripAndCountCharactersAsTheEditsDo) {
 }
 
 TEST_F(HeadlessDialog, AnEditAppendsAtItsSelectionAndFindsItsLines) {
-    auto* status = static_cast<CEdit*>(dialog.GetDlgItem(IDC_STATUS));
+    // Edit objects that stand for the dialog's controls, as DDX_Control binds them.
+    CEdit statusEdit;
+    statusEdit.m_hWnd = dialog.GetDlgItem(IDC_STATUS)->m_hWnd;
+    CEdit* status = &statusEdit;
     status->SetWindowText("");
     for (const char* piece : {"第一行\r\n", "second\r\n", "尾"}) {
         status->SetSel(-1, -1);  // no selection: the caret stays
@@ -129,9 +132,10 @@ TEST_F(HeadlessDialog, AnEditAppendsAtItsSelectionAndFindsItsLines) {
     status->ReplaceSel("2nd");
     EXPECT_EQ(dialog.ItemText(IDC_STATUS), "第一行\r\n2nd\r\n尾");
     // A one-line edit has one line.
-    auto* port = static_cast<CEdit*>(dialog.GetDlgItem(IDC_PORT));
-    EXPECT_EQ(port->LineIndex(0), 0);
-    EXPECT_EQ(port->LineIndex(1), -1);
+    CEdit port;
+    port.m_hWnd = dialog.GetDlgItem(IDC_PORT)->m_hWnd;
+    EXPECT_EQ(port.LineIndex(0), 0);
+    EXPECT_EQ(port.LineIndex(1), -1);
 }
 
 TEST_F(HeadlessDialog, ControlsAreFoundByIdAndEnabledOneByOne) {
