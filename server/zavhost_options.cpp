@@ -28,7 +28,8 @@ std::string CZavhostOptions::OptionsHelp() const {
            "                    (pyserial's rfc2217://, esptool): COM3:115200,8,N,1\n"
            "  --config FILE     with --headless, instead of --listen: the bridges of\n"
            "                    FILE, one a line: PORT [ADDRESS] [LINE], e.g.\n"
-           "                    5051 127.0.0.1 COM12:9600,8,N,1; '#' starts a comment\n";
+           "                    5051 127.0.0.1 COM12:9600,8,N,1; '#' starts a comment;\n"
+           "                    SIGHUP reads FILE again (unchanged bridges keep running)\n";
 }
 
 bool CZavhostOptions::TakeOption(const std::string& name, CCommandLineValues& values, std::string& error) {
